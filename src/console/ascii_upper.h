@@ -1,0 +1,8 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// Raises a-z to A-Z and leaves every other byte, those above 127 included, as it is.
+// Deliberately not locale-aware: names and answers are compared byte for byte.
+std::string AsciiUpper(std::string_view text);
