@@ -1,0 +1,15 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+class Console;
+
+// The command text: the arguments after the program name joined by single blanks, then
+// prepared: leading blanks dropped (a leading tab kept), cut at a carriage return or byte 0,
+// and a-z raised to A-Z. No length limit: a cut name would point at another file.
+std::string GetCommandText(int argc, const char* const* argv);
+
+// The directory file name: the command text up to its first blank or tab. An empty command
+// text writes the usage text and ends the program.
+std::string GetDirectoryName(Console& console, std::string_view command_text);

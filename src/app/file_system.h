@@ -1,0 +1,63 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "app/run_error.h"
+#include "console/open_files.h"
+
+// Which file on which device: two names reach the same file when these are equal.
+struct FileIdentity {
+  std::uint64_t device;
+  std::uint64_t inode;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+// Every effect the program has on files goes through this seam. One POSIX implementation
+// does the work; tests use an in-memory fake that records each call and can fail any of them.
+// Each call that can fail raises a RunError for the given operation.
+class FileSystem : public OpenFiles {
+ public:
+  using Handle = int;
+
+  // Opens an existing file for reading and writing, falling back to write-only and then to
+  // read-only access. Never creates it. Fails unless it is a regular file. Gives its
+  // permission bits.
+  virtual Handle OpenExisting(Operation operation, const std::string& path,
+                              unsigned& permissions) = 0;
+  // Opens the work file, creating it owner-only, never through a symbolic link, with the same
+  // fallback of access; locks it exclusively and fails when another run holds it; empties it
+  // when it could be opened with write access. Fails unless it is a regular file.
+  virtual Handle OpenWork(Operation operation, const std::string& path) = 0;
+
+  // Reads up to target.size() bytes at the file's position; fewer only at its end.
+  virtual std::size_t Read(Operation operation, Handle file, std::span<std::uint8_t> target) = 0;
+  // Writes all bytes at the file's position.
+  virtual void Write(Operation operation, Handle file, std::span<const std::uint8_t> source) = 0;
+  virtual void SetPermissions(Operation operation, Handle file, unsigned permissions) = 0;
+  // Flushes the file's data and metadata to stable storage.
+  virtual void Sync(Operation operation, Handle file) = 0;
+  virtual void Close(Operation operation, Handle file) = 0;
+
+  // Renames a file, never replacing one that exists under the new name.
+  virtual void Rename(Operation operation, const std::string& from, const std::string& to) = 0;
+  // Deletes a work file, unless another run holds it locked. A symbolic link of that name is
+  // removed itself, never its target.
+  virtual void DeleteWork(Operation operation, const std::string& path) = 0;
+  // Flushes a directory's entries to stable storage.
+  virtual void SyncDirectory(Operation operation, const std::string& path) = 0;
+
+  // Look-ups for resolving names. They raise nothing.
+  // The file a name reaches, following links; nothing when it reaches none.
+  virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
+  // Whether a name exists at all (a dangling symbolic link exists).
+  virtual bool Exists(const std::string& path) = 0;
+  // The names in a directory, without "." and ".."; nothing when it cannot be read.
+  virtual std::vector<std::string> ListDirectory(const std::string& path) = 0;
+  // The absolute name of an existing directory with every link resolved; nothing on failure.
+  virtual std::optional<std::string> CanonicalDirectory(const std::string& path) = 0;
+};

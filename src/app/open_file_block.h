@@ -1,0 +1,20 @@
+#pragma once
+
+#include "app/file_system.h"
+#include "directory/block_file.h"
+
+// An open file seen as the block seam of the directory passes.
+class OpenFileBlock final : public BlockFile {
+ public:
+  OpenFileBlock(FileSystem& files, FileSystem::Handle handle, Operation read, Operation write)
+      : files_(files), handle_(handle), read_(read), write_(write) {}
+
+  void ReadBlock(std::span<std::uint8_t> target) override;
+  void WriteBlock(std::span<const std::uint8_t> source) override;
+
+ private:
+  FileSystem& files_;
+  FileSystem::Handle handle_;
+  Operation read_;
+  Operation write_;
+};

@@ -1,0 +1,54 @@
+#include "app/rewrite_directory.h"
+
+#include <cerrno>
+
+#include "app/backup_name.h"
+#include "app/name_resolution.h"
+#include "app/program.h"
+#include "directory/dir_layout.h"
+#include "directory/directory_passes.h"
+#include "directory/entry_sort.h"
+
+namespace {
+
+// The directory lives in fixed storage for the whole run; nothing is allocated for it.
+constinit DirHeader header{};
+constinit DirectoryTable table{};
+
+std::string DirectoryOf(const std::string& name) {
+  const std::size_t slash = name.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? std::string("/") : name.substr(0, slash);
+}
+
+}  // namespace
+
+void RewriteDirectory(Program& program, std::string_view shown_name) {
+  DirectoryFile& directory = program.directory;
+  WorkFile& work = program.work;
+
+  const std::string name = ResolveName(program.files, shown_name);
+  if (DesignatesWorkFile(program.files, name)) {
+    work.Protect();
+    throw SystemRunError(Operation::kRefuseWorkFile, EINVAL);
+  }
+
+  directory.Open(name);                                      // 1
+  work.Open();                                               // 2
+  ReadHeader(directory.Block(), header);                     // 3
+  WriteHeader(work.Block(), header);                         //
+  LoadEntries(directory.Block(), table);                     // 4
+  directory.Close();                                         // 5
+  const std::string backup_name = MakeBackupName(name);      // 6
+  if (ExistsInAnyCase(program.files, backup_name)) {         //
+    throw SystemRunError(Operation::kBackupRename, EEXIST);  //
+  }                                                          //
+  directory.MoveToBackup(backup_name);                       //
+  SortEntries(table, 1, ENTRY_COUNT);                        // 7
+  StoreEntries(table, work.Block());                         // 8
+  work.Finish(directory.permissions() | 0200);               // 9
+  work.PlaceAt(name);                                        // 10
+  directory.Replaced();                                      //
+  // The new name and the backup share one directory; flush its entries.
+  program.files.SyncDirectory(Operation::kSyncDirectory, DirectoryOf(name));
+}

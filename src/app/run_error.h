@@ -1,0 +1,38 @@
+#pragma once
+
+#include <cstdint>
+
+// The operations a RunError can name as the place where it arose. Their codes form the first
+// half of the location in the fatal report, so keep the values stable.
+enum class Operation : std::uint16_t {
+  kResolveName = 0x0001,
+  kOpenDirectory = 0x0002,
+  kOpenWork = 0x0003,
+  kReadDirectory = 0x0004,
+  kWriteWork = 0x0005,
+  kCloseDirectory = 0x0006,
+  kMakeBackupName = 0x0007,
+  kBackupRename = 0x0008,
+  kSetPermissions = 0x0009,
+  kSyncWork = 0x000A,
+  kCloseWork = 0x000B,
+  kFinalRename = 0x000C,
+  kSyncDirectory = 0x000D,
+  kRestoreBackup = 0x000E,
+  kDeleteWork = 0x000F,
+  kRefuseWorkFile = 0x0010,
+};
+
+// What a failing operation raises instead of returning a status: the message the user may be
+// shown, and where it happened (the operation and the system's error number, 0 for none).
+struct RunError {
+  const char* message;
+  Operation operation;
+  int system_error;
+};
+
+// The message for a system error number, in the words the program uses for file trouble.
+const char* MessageForSystemError(int error_number);
+
+// A RunError for a failed system call, from its error number.
+RunError SystemRunError(Operation operation, int error_number);

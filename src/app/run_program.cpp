@@ -1,0 +1,16 @@
+#include "app/driver.h"
+#include "app/file_error_handler.h"
+#include "app/program.h"
+
+int RunProgram(Terminal& terminal, FileSystem& files, std::string_view command_text) {
+  Program program(terminal, files);
+  try {
+    try {
+      DriveProgram(program, command_text);
+    } catch (const RunError& error) {
+      TakeRunError(program, error);
+    }
+  } catch (const ProgramEnd&) {
+  }
+  return 0;
+}

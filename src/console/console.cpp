@@ -1,0 +1,100 @@
+#include "console/console.h"
+
+#include <cstring>
+
+#include "console/key_decoder.h"
+#include "console/open_files.h"
+#include "console/terminal.h"
+
+namespace {
+
+// How long the rest of an escape sequence may take to arrive before what came is taken as is.
+constexpr int kSequencePauseMs = 50;
+constexpr int kTabWidth = 8;
+
+}  // namespace
+
+Console::Console(Terminal& terminal, OpenFiles& open_files)
+    : terminal_(terminal),
+      open_files_(open_files),
+      width_(terminal.Columns()),
+      on_screen_(terminal.OutputIsConsole()),
+      keyboard_(terminal.InputIsConsole()) {}
+
+void Console::ClearScreen() {
+  terminal_.ClearDisplay();
+  if (on_screen_) used_ = 0;
+}
+
+void Console::ConsoleWrite(std::string_view text) {
+  const auto length = static_cast<long>(text.size());
+  if (used_ > 0 && (used_ > width_ || width_ - used_ < length)) WriteLineBreak();
+  for (const char c : text) Advance(static_cast<unsigned char>(c));
+  terminal_.Write(text);
+}
+
+void Console::ConsoleWriteLine(std::string_view text) {
+  ConsoleWrite(text);
+  WriteLineBreak();
+}
+
+void Console::WriteLineBreak() {
+  terminal_.Write("\r\n");
+  used_ = 0;
+}
+
+// Follows the cursor the way the terminal moves it: on the screen a byte due beyond the last
+// column lands in column 1 of the next row; redirected output never wraps.
+void Console::Advance(unsigned char byte) {
+  if (on_screen_ && used_ >= width_) used_ = 0;
+  if (byte == '\t') {
+    used_ = (used_ / kTabWidth + 1) * kTabWidth;
+    if (on_screen_ && used_ > width_) used_ = width_;
+  } else {
+    ++used_;
+  }
+}
+
+std::string Console::PollKey() {
+  terminal_.Flush();
+  if (!keyboard_) {
+    std::uint8_t byte = 0;
+    if (terminal_.ReadInput({&byte, 1}, -1) == Terminal::kEndOfInput) EndProgram();
+    return std::string(1, static_cast<char>(byte));
+  }
+  if (pending_length_ == 0) FillPending(-1);
+  for (;;) {
+    DecodedKey key = DecodeKey({pending_, pending_length_}, false);
+    if (key.status == DecodedKey::Status::kNeedMore) {
+      const std::size_t before = pending_length_;
+      FillPending(kSequencePauseMs);
+      if (pending_length_ > before) continue;
+      key = DecodeKey({pending_, pending_length_}, true);
+    }
+    std::memmove(pending_, pending_ + key.consumed, pending_length_ - key.consumed);
+    pending_length_ -= key.consumed;
+    return std::string(reinterpret_cast<const char*>(key.text), key.length);
+  }
+}
+
+// Reads what the keyboard has into the free part of the pending buffer. A sequence longer
+// than the buffer is decided on what fits, as if the rest had not arrived.
+void Console::FillPending(int timeout_ms) {
+  if (pending_length_ == sizeof pending_) return;
+  const auto got = terminal_.ReadInput(
+      {pending_ + pending_length_, sizeof pending_ - pending_length_}, timeout_ms);
+  if (got == Terminal::kEndOfInput) {
+    // A hang-up with a partial sequence pending still ends the program: no key can follow.
+    EndProgram();
+  }
+  pending_length_ += static_cast<std::size_t>(got);
+}
+
+void Console::EndProgram() {
+  terminal_.Flush();
+  open_files_.CloseAll();
+  terminal_.RestoreSettings();
+  // A termination signal held back during the file work ends the program here, by that signal.
+  terminal_.ReleaseTerminationSignals();
+  throw ProgramEnd{};
+}

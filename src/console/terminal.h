@@ -1,0 +1,46 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Everything the console needs of the process's standard streams, its terminal and its
+// signals. One POSIX implementation runs the program; tests use an in-memory fake.
+class Terminal {
+ public:
+  // What ReadInput returns besides a byte count.
+  static constexpr std::ptrdiff_t kTimedOut = 0;
+  static constexpr std::ptrdiff_t kEndOfInput = -1;
+
+  virtual ~Terminal() = default;
+
+  // Decided once, when the program starts.
+  virtual bool InputIsConsole() const = 0;
+  virtual bool OutputIsConsole() const = 0;
+  // The screen's column count as read at start; 80 when it cannot be learned.
+  virtual int Columns() const = 0;
+
+  // Standard output. Bytes may be held in a buffer until Flush; every byte arrives in order.
+  // A write that fails is ignored.
+  virtual void Write(std::string_view bytes) = 0;
+  virtual void Flush() = 0;
+  // Cursor home and erase the page, on standard output when it is the terminal, otherwise on
+  // the controlling terminal if there is one. Never writes into redirected output.
+  virtual void ClearDisplay() = 0;
+
+  // Reads at most buffer.size() bytes of standard input. timeout_ms < 0 sleeps until input
+  // arrives. Returns the count of bytes read, kTimedOut when timeout_ms passed without input,
+  // or kEndOfInput at the end of the input (or when it can no longer be read).
+  virtual std::ptrdiff_t ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) = 0;
+  // Drops every key typed but not yet read.
+  virtual void DiscardTypedAhead() = 0;
+  virtual void Pause(int milliseconds) = 0;
+
+  // While held, SIGTERM and SIGHUP wait. Release delivers one that arrived meanwhile, which
+  // ends the program by that signal with the terminal settings given back.
+  virtual void HoldTerminationSignals() = 0;
+  virtual void ReleaseTerminationSignals() = 0;
+  // Gives back the terminal settings that the program changed at start.
+  virtual void RestoreSettings() = 0;
+};

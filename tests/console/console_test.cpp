@@ -1,0 +1,132 @@
+#include "console/console.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "console/fake_terminal.h"
+
+namespace {
+
+struct LineFitCase {
+  bool on_screen;
+  std::size_t already_on_line;
+  std::size_t text_length;
+  bool break_first;
+};
+
+class LineFit : public testing::TestWithParam<LineFitCase> {};
+
+TEST_P(LineFit, BreaksOnlyWhenTheTextDoesNotFitTheStartedLine) {
+  const LineFitCase c = GetParam();
+  FakeTerminal terminal;
+  terminal.output_is_console = c.on_screen;
+  FakeOpenFiles files;
+  Console console(terminal, files);
+
+  const std::string before(c.already_on_line, 'a');
+  const std::string text(c.text_length, 'b');
+  console.ConsoleWrite(before);
+  console.ConsoleWrite(text);
+  EXPECT_EQ(terminal.output, before + (c.break_first ? "\r\n" : "") + text);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LineFit,
+    testing::Values(LineFitCase{true, 18, 62, false},   // ends exactly in column 80
+                    LineFitCase{true, 18, 63, true},    // one too many: starts a row below
+                    LineFitCase{false, 18, 63, true},   // redirected output keeps the rule
+                    LineFitCase{true, 0, 100, false},   // column 1 never breaks first
+                    LineFitCase{false, 0, 100, false},  //
+                    LineFitCase{true, 80, 1, true},     // a full row: the next text goes below
+                    LineFitCase{true, 100, 1, false},   // wrapped on screen: 20 used of 80
+                    LineFitCase{false, 100, 1, true},   // redirected: 100 used, beyond 80
+                    LineFitCase{true, 79, 0, false}));  // the empty text always fits
+
+TEST(Console, LineBreakIsCrLfAndResetsTheColumn) {
+  FakeTerminal terminal;
+  terminal.output_is_console = false;
+  FakeOpenFiles files;
+  Console console(terminal, files);
+
+  console.ConsoleWriteLine("");
+  console.ConsoleWrite("Directory chosen: ");
+  console.ConsoleWriteLine(std::string(62, 'x'));
+  console.ConsoleWrite(std::string(62, 'y'));
+  EXPECT_EQ(terminal.output,
+            "\r\nDirectory chosen: " + std::string(62, 'x') + "\r\n" + std::string(62, 'y'));
+}
+
+TEST(Console, ClearScreenStartsAFreshLineOnlyOnTheScreen) {
+  for (const bool on_screen : {true, false}) {
+    FakeTerminal terminal;
+    terminal.output_is_console = on_screen;
+    FakeOpenFiles files;
+    Console console(terminal, files);
+    console.ConsoleWrite(std::string(70, 'a'));
+    console.ClearScreen();
+    console.ConsoleWrite(std::string(20, 'b'));
+    EXPECT_EQ(terminal.output,
+              std::string(70, 'a') + (on_screen ? "" : "\r\n") + std::string(20, 'b'))
+        << "on screen: " << on_screen;
+    EXPECT_EQ(terminal.events.front(), "clear");
+  }
+}
+
+TEST(Console, PollKeyTakesKeysInOrderAndDecodesSequences) {
+  FakeTerminal terminal;
+  // "x", Up and "y" typed at once; then Escape alone; then F1 split across a pause.
+  terminal.bursts = {"x\x1b[Ay", "\x1b", "\x1bO", "P", "n"};
+  FakeOpenFiles files;
+  Console console(terminal, files);
+
+  EXPECT_EQ(console.PollKey(), "x");
+  EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(console.PollKey(), "y");
+  EXPECT_EQ(console.PollKey(), "\x1b");
+  const std::string cut_off = console.PollKey();
+  ASSERT_EQ(cut_off.size(), 2u);
+  EXPECT_EQ(cut_off[0], '\0');
+  EXPECT_EQ(console.PollKey(), "P");
+  EXPECT_EQ(console.PollKey(), "n");
+}
+
+TEST(Console, PollKeyFlushesOutputBeforeItWaits) {
+  FakeTerminal terminal;
+  terminal.bursts = {"y"};
+  FakeOpenFiles files;
+  Console console(terminal, files);
+  console.ConsoleWrite("question");
+  console.PollKey();
+  ASSERT_GE(terminal.events.size(), 2u);
+  EXPECT_EQ(terminal.events[0], "flush");
+  EXPECT_EQ(terminal.events[1], "wait");
+}
+
+TEST(Console, RedirectedInputIsReadByteByByteAndItsEndEndsTheProgram) {
+  FakeTerminal terminal;
+  terminal.input_is_console = false;
+  terminal.bursts = {"\x1b[A"};
+  FakeOpenFiles files;
+  Console console(terminal, files);
+
+  EXPECT_EQ(console.PollKey(), "\x1b");
+  EXPECT_EQ(console.PollKey(), "[");
+  EXPECT_EQ(console.PollKey(), "A");
+  EXPECT_THROW(console.PollKey(), ProgramEnd);
+  EXPECT_EQ(files.close_all_calls, 1);
+  EXPECT_EQ(terminal.output, "");
+}
+
+TEST(Console, EndProgramFlushesClosesRestoresThenReleasesHeldSignals) {
+  FakeTerminal terminal;
+  FakeOpenFiles files;
+  Console console(terminal, files);
+  terminal.HoldTerminationSignals();
+  terminal.events.clear();
+  EXPECT_THROW(console.EndProgram(), ProgramEnd);
+  EXPECT_EQ(files.close_all_calls, 1);
+  EXPECT_EQ(terminal.events, (std::vector<std::string>{"flush", "restore", "release"}));
+}
+
+}  // namespace

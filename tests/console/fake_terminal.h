@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "console/open_files.h"
+#include "console/terminal.h"
+
+// A terminal in memory. Input arrives in bursts: the bytes of one burst are there together,
+// and between two bursts lies a pause long enough for any timed read to give up.
+class FakeTerminal final : public Terminal {
+ public:
+  bool input_is_console = true;
+  bool output_is_console = true;
+  int columns = 80;
+  std::vector<std::string> bursts;
+
+  // What reached standard output, in order, and every call other than Write, in order.
+  std::string output;
+  std::vector<std::string> events;
+  bool signals_held = false;
+
+  bool InputIsConsole() const override { return input_is_console; }
+  bool OutputIsConsole() const override { return output_is_console; }
+  int Columns() const override { return columns; }
+  void Write(std::string_view bytes) override { output += bytes; }
+  void Flush() override { events.push_back("flush"); }
+  void ClearDisplay() override { events.push_back("clear"); }
+
+  std::ptrdiff_t ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) override {
+    events.push_back(timeout_ms < 0 ? "wait" : "timed-read");
+    if (next_byte_ == Current().size()) {
+      if (burst_ + 1 >= bursts.size()) return timeout_ms < 0 ? kEndOfInput : kTimedOut;
+      ++burst_;
+      next_byte_ = 0;
+      if (timeout_ms >= 0) return kTimedOut;
+    }
+    const std::size_t count = std::min(buffer.size(), Current().size() - next_byte_);
+    std::memcpy(buffer.data(), Current().data() + next_byte_, count);
+    next_byte_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  void DiscardTypedAhead() override {
+    events.push_back("discard");
+    if (burst_ < bursts.size()) next_byte_ = Current().size();
+  }
+  void Pause(int milliseconds) override {
+    events.push_back("pause " + std::to_string(milliseconds));
+  }
+  void HoldTerminationSignals() override {
+    events.push_back("hold");
+    signals_held = true;
+  }
+  void ReleaseTerminationSignals() override {
+    events.push_back("release");
+    signals_held = false;
+  }
+  void RestoreSettings() override { events.push_back("restore"); }
+
+ private:
+  std::string_view Current() const {
+    return burst_ < bursts.size() ? std::string_view(bursts[burst_]) : std::string_view();
+  }
+  std::size_t burst_ = 0;
+  std::size_t next_byte_ = 0;
+};
+
+class FakeOpenFiles final : public OpenFiles {
+ public:
+  int close_all_calls = 0;
+  void CloseAll() noexcept override { ++close_all_calls; }
+};
