@@ -33,22 +33,26 @@ void RewriteDirectory(Program& program, std::string_view shown_name) {
     throw SystemRunError(Operation::kRefuseWorkFile, EINVAL);
   }
 
-  directory.Open(name);                                      // 1
-  work.Open();                                               // 2
-  ReadHeader(directory.Block(), header);                     // 3
-  WriteHeader(work.Block(), header);                         //
-  LoadEntries(directory.Block(), table);                     // 4
-  directory.Close();                                         // 5
-  const std::string backup_name = MakeBackupName(name);      // 6
-  if (ExistsInAnyCase(program.files, backup_name)) {         //
-    throw SystemRunError(Operation::kBackupRename, EEXIST);  //
-  }                                                          //
-  directory.MoveToBackup(backup_name);                       //
-  SortEntries(table, 1, ENTRY_COUNT);                        // 7
-  StoreEntries(table, work.Block());                         // 8
-  work.Finish(directory.permissions() | 0200);               // 9
-  work.PlaceAt(name);                                        // 10
-  directory.Replaced();                                      //
+  directory.Open(name);
+  work.Open();
+  ReadHeader(directory.Block(), header);
+  WriteHeader(work.Block(), header);
+  LoadEntries(directory.Block(), table);
+  directory.Close();
+
+  // From here until the work file takes its name, the data lies under the backup name.
+  const std::string backup_name = MakeBackupName(name);
+  if (ExistsInAnyCase(program.files, backup_name)) {
+    throw SystemRunError(Operation::kBackupRename, EEXIST);
+  }
+  directory.MoveToBackup(backup_name);
+
+  SortEntries(table, 1, ENTRY_COUNT);
+  StoreEntries(table, work.Block());
+  // A read-only directory file becomes an ordinary one; a private one stays private.
+  work.Finish(directory.permissions() | 0200);
+  work.PlaceAt(name);
+  directory.Replaced();
   // The new name and the backup share one directory; flush its entries.
   program.files.SyncDirectory(Operation::kSyncDirectory, DirectoryOf(name));
 }
