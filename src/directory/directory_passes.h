@@ -1,0 +1,19 @@
+#pragma once
+
+#include "directory/block_file.h"
+#include "directory/dir_layout.h"
+
+// The moves between the directory file, memory and the work file, in the order a rewrite
+// calls them: ReadHeader, WriteHeader, LoadEntries, then (after sorting) StoreEntries.
+// Each continues at the file's current position. A failing transfer's exception passes
+// through and ends the operation.
+
+void ReadHeader(BlockFile& directory_file, DirHeader& header);
+void WriteHeader(BlockFile& work_file, const DirHeader& header);
+
+// Reads all entries (a short file yields zero bytes) and marks every empty one, i.e. every
+// name whose first byte is a blank, with EMPTY_MARK.
+void LoadEntries(BlockFile& directory_file, DirectoryTable& table);
+
+// Turns every leading EMPTY_MARK back into a blank, then writes all entries in table order.
+void StoreEntries(DirectoryTable& table, BlockFile& work_file);

@@ -1,0 +1,7 @@
+#pragma once
+
+#include <cstddef>
+
+// The number of times the global operator new has run on this thread. The test binary
+// replaces operator new with a counting one that forwards to malloc.
+std::size_t HeapAllocationsOnThisThread();
