@@ -1,1 +1,10 @@
-int main() { return 0; }
+#include "app/command_text.h"
+#include "app/file_system_posix.h"
+#include "app/program.h"
+#include "console/terminal_posix.h"
+
+int main(int argc, char** argv) {
+  PosixTerminal terminal;
+  PosixFileSystem files;
+  return RunProgram(terminal, files, GetCommandText(argc, argv));
+}
