@@ -1,0 +1,144 @@
+#include "console/terminal_posix.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+
+#include "console/terminal_session_posix.h"
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+constexpr std::string_view kClearPage = "\x1b[H\x1b[2J";
+
+// Writes everything unless the descriptor fails; then the rest is dropped, since a failed
+// write is ignored and the run goes on.
+void WriteAll(int fd, const char* data, std::size_t size) {
+  while (size > 0) {
+    const ssize_t written = write(fd, data, size);
+    if (written > 0) {
+      data += written;
+      size -= static_cast<std::size_t>(written);
+      continue;
+    }
+    if (written < 0 && errno == EINTR) continue;
+    if (written < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      // A descriptor inherited in non-blocking mode: sleep until it takes more.
+      pollfd output{fd, POLLOUT, 0};
+      if (poll(&output, 1, -1) >= 0 || errno == EINTR) continue;
+    }
+    return;
+  }
+}
+
+// With output redirected the width is still the screen's, read from the controlling terminal.
+int ReadColumns(bool output_is_console) {
+  winsize size{};
+  bool known = false;
+  if (output_is_console) {
+    known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
+  } else {
+    const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0) return kDefaultColumns;
+    known = ioctl(tty, TIOCGWINSZ, &size) == 0;
+    close(tty);
+  }
+  return known && size.ws_col > 0 ? size.ws_col : kDefaultColumns;
+}
+
+int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<int>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+PosixTerminal::PosixTerminal()
+    : input_is_console_(isatty(STDIN_FILENO) == 1),
+      output_is_console_(isatty(STDOUT_FILENO) == 1),
+      columns_(ReadColumns(output_is_console_)) {
+  StartTerminalSession(input_is_console_);
+}
+
+PosixTerminal::~PosixTerminal() {
+  Flush();
+  RestoreSettings();
+}
+
+void PosixTerminal::Write(std::string_view bytes) {
+  if (bytes.size() > kOutputCapacity - pending_) {
+    Flush();
+    // Too big to buffer: hand it over as it is rather than in buffer-sized copies.
+    if (bytes.size() >= kOutputCapacity) {
+      WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(pending_));
+  pending_ += bytes.size();
+  if (pending_ == kOutputCapacity) Flush();
+}
+
+void PosixTerminal::Flush() {
+  WriteAll(STDOUT_FILENO, output_.data(), pending_);
+  pending_ = 0;
+}
+
+void PosixTerminal::ClearDisplay() {
+  if (output_is_console_) {
+    Write(kClearPage);
+    return;
+  }
+  const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (tty < 0) return;
+  WriteAll(tty, kClearPage.data(), kClearPage.size());
+  close(tty);
+}
+
+std::ptrdiff_t PosixTerminal::ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) {
+  if (buffer.empty()) return kTimedOut;
+  const std::size_t wanted = input_is_console_ ? buffer.size() : 1;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  int wait_ms = timeout_ms < 0 ? -1 : timeout_ms;
+  for (;;) {
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    const int ready = poll(&input, 1, wait_ms);
+    if (ready == 0) return kTimedOut;
+    if (ready > 0) {
+      // Also taken when poll reports a hang-up or an error: read then tells which it is.
+      const ssize_t got = read(STDIN_FILENO, buffer.data(), wanted);
+      if (got > 0) return got;
+      if (got == 0) return kEndOfInput;
+      if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return kEndOfInput;
+    } else if (errno != EINTR) {
+      return kEndOfInput;
+    }
+    // Interrupted (a continue after a stop, for one): wait again for what is left.
+    if (timeout_ms >= 0) wait_ms = MillisecondsLeft(deadline);
+  }
+}
+
+void PosixTerminal::DiscardTypedAhead() {
+  if (input_is_console_) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void PosixTerminal::Pause(int milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec left{milliseconds / 1000, (milliseconds % 1000) * 1'000'000L};
+  while (nanosleep(&left, &left) != 0 && errno == EINTR) {
+  }
+}
+
+void PosixTerminal::HoldTerminationSignals() { BlockTerminationSignals(); }
+
+void PosixTerminal::ReleaseTerminationSignals() { UnblockTerminationSignals(); }
+
+void PosixTerminal::RestoreSettings() { RestoreSavedTerminalSettings(); }

@@ -1,0 +1,48 @@
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "console/terminal.h"
+
+// The process's own standard streams and terminal. Construct exactly one, first thing in the
+// run: it decides what the streams are, reads the width, sets the signal dispositions and, when
+// standard input is a terminal, switches it to the program's mode until RestoreSettings.
+// Destruction flushes and gives the settings back; it never ends the process.
+class PosixTerminal final : public Terminal {
+ public:
+  PosixTerminal();
+  ~PosixTerminal() override;
+  PosixTerminal(const PosixTerminal&) = delete;
+  PosixTerminal& operator=(const PosixTerminal&) = delete;
+
+  bool InputIsConsole() const override { return input_is_console_; }
+  bool OutputIsConsole() const override { return output_is_console_; }
+  int Columns() const override { return columns_; }
+
+  void Write(std::string_view bytes) override;
+  void Flush() override;
+  void ClearDisplay() override;
+
+  // Redirected input is read one byte per call, so that nothing beyond the byte used is taken
+  // from an input that later readers share.
+  std::ptrdiff_t ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) override;
+  void DiscardTypedAhead() override;
+  void Pause(int milliseconds) override;
+
+  void HoldTerminationSignals() override;
+  void ReleaseTerminationSignals() override;
+  void RestoreSettings() override;
+
+ private:
+  static constexpr std::size_t kOutputCapacity = 4096;
+
+  bool input_is_console_;
+  bool output_is_console_;
+  int columns_;
+  std::size_t pending_ = 0;
+  std::array<char, kOutputCapacity> output_;
+};

@@ -1,0 +1,127 @@
+#include "console/terminal_session_posix.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+
+namespace {
+
+// Both records are complete before the flag that lets a handler read them is set.
+termios saved_settings;
+termios program_mode;
+volatile sig_atomic_t settings_saved = 0;
+// Set while the program's mode should hold; cleared for good by the restore at the end.
+volatile sig_atomic_t mode_in_force = 0;
+
+void SetDisposition(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  // The handlers never interrupt one another, and SIGTTOU stays held in them so that a
+  // terminal change made from a handler can never stop the process.
+  for (int held : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGTTOU}) {
+    sigaddset(&action.sa_mask, held);
+  }
+  action.sa_flags = SA_RESTART;
+  sigaction(signal_number, &action, nullptr);
+}
+
+// A handler changes the terminal only while the process is in its foreground process group,
+// or when it is not the controlling terminal (then no job control hands it to anyone else).
+// In the background the terminal's settings belong to whoever has it now.
+bool MayChangeTerminal() {
+  const pid_t foreground = tcgetpgrp(STDIN_FILENO);
+  if (foreground == -1) return errno == ENOTTY;
+  return foreground == getpgrp();
+}
+
+void ApplySavedSettingsNow() {
+  if (settings_saved == 0) return;
+  std::atomic_signal_fence(std::memory_order_acquire);
+  if (MayChangeTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+}
+
+// SIGTERM, SIGHUP: give the terminal back, then end by the same signal so that the caller
+// sees what ended the process.
+void EndBySignal(int signal_number) {
+  const int saved_errno = errno;
+  ApplySavedSettingsNow();
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  sigemptyset(&default_action.sa_mask);
+  sigaction(signal_number, &default_action, nullptr);
+  raise(signal_number);
+  sigset_t only_this;
+  sigemptyset(&only_this);
+  sigaddset(&only_this, signal_number);
+  sigprocmask(SIG_UNBLOCK, &only_this, nullptr);
+  errno = saved_errno;  // Not reached: the unblocked signal ends the process.
+}
+
+// SIGTSTP from another process: the shell that takes over must find its terminal sane.
+void StopWithSettingsBack(int) {
+  const int saved_errno = errno;
+  ApplySavedSettingsNow();
+  raise(SIGSTOP);
+  errno = saved_errno;
+}
+
+// SIGCONT: whoever stopped the process may have changed the terminal meanwhile. Continued in
+// the background, it leaves the terminal alone; the continue that brings it to the foreground
+// reapplies the mode.
+void ReapplyModeOnContinue(int) {
+  const int saved_errno = errno;
+  if (mode_in_force != 0 && MayChangeTerminal()) {
+    std::atomic_signal_fence(std::memory_order_acquire);
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
+  }
+  errno = saved_errno;
+}
+
+void ChangeTerminationMask(int how) {
+  sigset_t termination;
+  sigemptyset(&termination);
+  sigaddset(&termination, SIGTERM);
+  sigaddset(&termination, SIGHUP);
+  sigprocmask(how, &termination, nullptr);
+}
+
+}  // namespace
+
+void StartTerminalSession(bool input_is_terminal) {
+  // The interrupt keys are ordinary keys; a write to a closed pipe is a failed write, not an end.
+  SetDisposition(SIGINT, SIG_IGN);
+  SetDisposition(SIGQUIT, SIG_IGN);
+  SetDisposition(SIGPIPE, SIG_IGN);
+  if (!input_is_terminal || settings_saved != 0) return;
+  if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+  program_mode = saved_settings;
+  program_mode.c_lflag &= ~(ICANON | ECHO | ISIG);
+  program_mode.c_iflag &= ~ICRNL;
+  program_mode.c_cc[VMIN] = 1;
+  program_mode.c_cc[VTIME] = 0;
+  std::atomic_signal_fence(std::memory_order_release);
+  settings_saved = 1;
+  // Handlers first, so that no signal can end the process between the mode change and them.
+  SetDisposition(SIGTERM, EndBySignal);
+  SetDisposition(SIGHUP, EndBySignal);
+  SetDisposition(SIGTSTP, StopWithSettingsBack);
+  SetDisposition(SIGCONT, ReapplyModeOnContinue);
+  mode_in_force = 1;
+  // TCSANOW keeps what was typed ahead: keys pressed during start-up still count.
+  tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
+}
+
+void RestoreSavedTerminalSettings() {
+  if (settings_saved == 0) return;
+  mode_in_force = 0;
+  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_settings) != 0 && errno == EINTR) {
+  }
+}
+
+void BlockTerminationSignals() { ChangeTerminationMask(SIG_BLOCK); }
+
+void UnblockTerminationSignals() { ChangeTerminationMask(SIG_UNBLOCK); }

@@ -1,0 +1,557 @@
+#include "console/terminal_posix.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// Each case runs PosixTerminal in a forked child whose standard streams are a pseudo-terminal
+// or pipes made here; the parent holds the other ends and watches from outside. A child
+// reports through a pipe: the text it sends is the case's result, empty when its checks held.
+
+namespace {
+
+// Upper bound for every wait in the parent; the children carry an alarm on top.
+constexpr int kWaitBoundMs = 10000;
+constexpr unsigned kChildAlarmSeconds = 15;
+
+void SleepMs(int milliseconds) { poll(nullptr, 0, milliseconds); }
+
+void WriteText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t written = write(fd, text.data(), text.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    text.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Reads until `marker` has arrived, the other side is gone, or the bound has passed.
+std::string ReadUntil(int fd, char marker) {
+  std::string got;
+  while (got.find(marker) == std::string::npos) {
+    pollfd input{fd, POLLIN, 0};
+    if (poll(&input, 1, kWaitBoundMs) <= 0) break;
+    char chunk[256];
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) break;
+    got.append(chunk, static_cast<std::size_t>(count));
+  }
+  return got;
+}
+
+std::string ReadToEnd(int fd) { return ReadUntil(fd, '\0'); }
+
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// What the program's mode must look like on a terminal that started with `original`.
+termios ProgramModeOf(const termios& original) {
+  termios mode = original;
+  mode.c_lflag &= ~(ICANON | ECHO | ISIG);
+  mode.c_iflag &= ~ICRNL;
+  mode.c_cc[VMIN] = 1;
+  mode.c_cc[VTIME] = 0;
+  return mode;
+}
+
+std::string DescribeStatus(int status) {
+  if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
+  if (WIFSIGNALED(status)) return std::string("ended by ") + strsignal(WTERMSIG(status));
+  if (WIFSTOPPED(status)) return std::string("stopped by ") + strsignal(WSTOPSIG(status));
+  return "status " + std::to_string(status);
+}
+
+// A pseudo-terminal in cooked mode with a known width. The parent keeps the slave open too,
+// so that the settings can be read after the child has gone.
+class Pty {
+ public:
+  explicit Pty(unsigned short columns = 80) {
+    master_ = posix_openpt(O_RDWR | O_NOCTTY);
+    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
+    const char* slave_name = ptsname(master_);
+    if (slave_name == nullptr) return;
+    slave_ = open(slave_name, O_RDWR | O_NOCTTY);
+    if (slave_ < 0 || tcgetattr(slave_, &original_) != 0) return;
+    original_.c_lflag |= ICANON | ECHO | ISIG;
+    original_.c_iflag |= ICRNL;
+    tcsetattr(slave_, TCSANOW, &original_);
+    tcgetattr(slave_, &original_);
+    const winsize size{24, columns, 0, 0};
+    ready_ = ioctl(slave_, TIOCSWINSZ, &size) == 0;
+  }
+  ~Pty() {
+    if (slave_ >= 0) close(slave_);
+    if (master_ >= 0) close(master_);
+  }
+  Pty(const Pty&) = delete;
+  Pty& operator=(const Pty&) = delete;
+
+  bool ready() const { return ready_; }
+  int master() const { return master_; }
+  int slave() const { return slave_; }
+  const termios& original() const { return original_; }
+  termios Current() const {
+    termios now{};
+    tcgetattr(slave_, &now);
+    return now;
+  }
+  // Bounded wait for settings that a child's signal handler puts on the terminal.
+  bool AwaitSettings(const termios& expected) const {
+    for (int waited = 0; waited < kWaitBoundMs; waited += 5) {
+      if (SameSettings(Current(), expected)) return true;
+      SleepMs(5);
+    }
+    return false;
+  }
+
+ private:
+  int master_ = -1;
+  int slave_ = -1;
+  termios original_{};
+  bool ready_ = false;
+};
+
+class Pipe {
+ public:
+  Pipe() {
+    int ends[2];
+    if (pipe(ends) == 0) {
+      read_end = ends[0];
+      write_end = ends[1];
+    }
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  Pipe(const Pipe&) = delete;
+  Pipe& operator=(const Pipe&) = delete;
+  void CloseRead() {
+    if (read_end >= 0) close(read_end);
+    read_end = -1;
+  }
+  void CloseWrite() {
+    if (write_end >= 0) close(write_end);
+    write_end = -1;
+  }
+
+  int read_end = -1;
+  int write_end = -1;
+};
+
+// Where a child's standard input and output go, and which terminal it controls (-1: none,
+// the child then has no controlling terminal at all).
+struct ChildStreams {
+  int input;
+  int output;
+  int controlling_terminal;
+};
+
+ChildStreams OnTerminal(const Pty& pty) { return {pty.slave(), pty.slave(), pty.slave()}; }
+
+class Child {
+ public:
+  // Runs body() in a new session with the given streams; its returned text is the report.
+  template <typename Body>
+  Child(const ChildStreams& streams, Body body) {
+    pid_ = fork();
+    if (pid_ != 0) {
+      report_.CloseWrite();
+      return;
+    }
+    alarm(kChildAlarmSeconds);
+    setsid();
+    if (streams.controlling_terminal >= 0) ioctl(streams.controlling_terminal, TIOCSCTTY, 0);
+    dup2(streams.input, STDIN_FILENO);
+    dup2(streams.output, STDOUT_FILENO);
+    // Nothing of the parent's stays open here: a stray pipe end would hide an end of input.
+    for (int fd = 3; fd < 256; ++fd) {
+      if (fd != report_.write_end) close(fd);
+    }
+    const std::string report = body();
+    WriteText(report_.write_end, report);
+    _exit(0);
+  }
+  ~Child() {
+    if (!ended_ && pid_ > 0) {
+      kill(pid_, SIGKILL);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+
+  pid_t pid() const { return pid_; }
+
+  // The status of the child's end, or with WUNTRACED of its stop. A child that does neither
+  // within the bound is killed and the test fails.
+  int Wait(int options = 0) {
+    int status = 0;
+    for (int waited = 0; waited < kWaitBoundMs; waited += 5) {
+      if (waitpid(pid_, &status, options | WNOHANG) == pid_) {
+        ended_ = !WIFSTOPPED(status);
+        return status;
+      }
+      SleepMs(5);
+    }
+    ADD_FAILURE() << "the child did not finish in time";
+    kill(pid_, SIGKILL);
+    waitpid(pid_, &status, 0);
+    ended_ = true;
+    return status;
+  }
+
+  // Only after Wait: the child has gone, so the report is complete.
+  std::string Report() { return ReadToEnd(report_.read_end); }
+
+  // Lets a signal meet the child inside its blocking wait rather than on its way there. Best
+  // effort: without /proc the signal comes a little earlier, which must work as well.
+  void AwaitSleep() const {
+    const std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
+    for (int waited = 0; waited < kWaitBoundMs; ++waited) {
+      const int fd = open(stat_path.c_str(), O_RDONLY);
+      if (fd < 0) return;
+      const std::string stat = ReadToEnd(fd);
+      close(fd);
+      // The state follows the command name, which is in parentheses.
+      const std::size_t name_end = stat.rfind(") ");
+      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return;
+      const char state = stat[name_end + 2];
+      if (state != 'R' && state != 'D') return;
+      SleepMs(1);
+    }
+  }
+
+ private:
+  pid_t pid_ = -1;
+  Pipe report_;
+  bool ended_ = false;
+};
+
+// Child side: shows the parent that the terminal is set up, then waits for one byte.
+std::string SignalReadyThenRead(PosixTerminal& terminal, char ready, char expected) {
+  terminal.Write(std::string_view(&ready, 1));
+  terminal.Flush();
+  std::array<std::uint8_t, 4> buffer{};
+  const std::ptrdiff_t count = terminal.ReadInput(buffer, -1);
+  if (count != 1 || buffer[0] != expected) {
+    return "ReadInput gave " + std::to_string(count) + " byte(s), first " +
+           std::to_string(buffer[0]);
+  }
+  return "";
+}
+
+TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  Child child(OnTerminal(pty), [&]() -> std::string {
+    PosixTerminal terminal;
+    if (!terminal.InputIsConsole() || !terminal.OutputIsConsole()) return "not seen as terminal";
+    std::array<std::uint8_t, 8> buffer{};
+    if (terminal.ReadInput(buffer, 0) != Terminal::kTimedOut) return "no time-out at 0 ms";
+    if (terminal.ReadInput(buffer, 30) != Terminal::kTimedOut) return "no time-out at 30 ms";
+    terminal.Write("R");
+    terminal.Flush();
+    // Ctrl-C and Enter arrive as the bytes typed, not as a signal and a newline.
+    std::string keys;
+    while (keys.size() < 2) {
+      const std::ptrdiff_t count = terminal.ReadInput(buffer, -1);
+      if (count <= 0) return "input ended after " + std::to_string(keys.size()) + " key(s)";
+      keys.append(buffer.begin(), buffer.begin() + count);
+    }
+    if (keys != "\x03\r")
+      return "keys arrived as " + std::to_string(keys[0]) + " " + keys.substr(1);
+    terminal.RestoreSettings();
+    terminal.RestoreSettings();
+    termios now{};
+    tcgetattr(STDIN_FILENO, &now);
+    if (!SameSettings(now, pty.original())) return "RestoreSettings left other settings";
+    terminal.Write("D");
+    return "";
+  });
+
+  EXPECT_EQ(ReadUntil(pty.master(), 'R'), "R");
+  const termios mode = pty.Current();
+  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
+  EXPECT_EQ(mode.c_iflag & ICRNL, 0u);
+  EXPECT_TRUE(SameSettings(mode, ProgramModeOf(pty.original())))
+      << "the mode changes more than it needs to";
+  WriteText(pty.master(), "\x03\r");
+
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+  // Nothing echoed; "D" came through the flush at destruction.
+  EXPECT_EQ(ReadUntil(pty.master(), 'D'), "D");
+  EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+}
+
+TEST(PosixTerminal, TerminationSignalGivesSettingsBackAndEndsTheProcessByIt) {
+  for (const int signal_number : {SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(strsignal(signal_number));
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Child child(OnTerminal(pty), []() -> std::string {
+      PosixTerminal terminal;
+      SignalReadyThenRead(terminal, 'R', 'x');
+      return "still running after the signal";
+    });
+    ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+    child.AwaitSleep();
+    kill(child.pid(), signal_number);
+
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << DescribeStatus(status);
+    EXPECT_EQ(child.Report(), "");
+    EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+  }
+}
+
+TEST(PosixTerminal, HeldTerminationSignalIsDeliveredAtRelease) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  Child child(OnTerminal(pty), []() -> std::string {
+    PosixTerminal terminal;
+    terminal.HoldTerminationSignals();
+    const std::string failure = SignalReadyThenRead(terminal, 'H', 'g');
+    if (!failure.empty()) return failure;
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGTERM) != 1) return "SIGTERM was not waiting while held";
+    terminal.Write("S");
+    terminal.Flush();
+    terminal.ReleaseTerminationSignals();
+    return "still running after the release";
+  });
+  ASSERT_EQ(ReadUntil(pty.master(), 'H'), "H");
+  kill(child.pid(), SIGTERM);  // Pending in the child once kill returns.
+  WriteText(pty.master(), "g");
+
+  EXPECT_EQ(ReadUntil(pty.master(), 'S'), "S") << "the held signal ended the child early";
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+  EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+}
+
+TEST(PosixTerminal, InterruptAndQuitSignalsDoNotEndTheRun) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  Child child(OnTerminal(pty), []() -> std::string {
+    PosixTerminal terminal;
+    return SignalReadyThenRead(terminal, 'R', 'g');
+  });
+  ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+  child.AwaitSleep();
+  kill(child.pid(), SIGINT);
+  kill(child.pid(), SIGQUIT);
+  WriteText(pty.master(), "g");
+
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+}
+
+// SIGSTOP: whoever stopped the child changes the terminal meanwhile. SIGTSTP: the child gives
+// the settings back itself before it stops. Either way the continue brings the mode back, and
+// the interrupted wait for a key goes on.
+TEST(PosixTerminal, ContinueAfterAStopPutsTheModeBack) {
+  for (const int stop_signal : {SIGSTOP, SIGTSTP}) {
+    SCOPED_TRACE(strsignal(stop_signal));
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Child child(OnTerminal(pty), []() -> std::string {
+      PosixTerminal terminal;
+      return SignalReadyThenRead(terminal, 'R', 'x');
+    });
+    ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+    child.AwaitSleep();
+    kill(child.pid(), stop_signal);
+    const int stopped = child.Wait(WUNTRACED);
+    ASSERT_TRUE(WIFSTOPPED(stopped)) << DescribeStatus(stopped);
+    if (stop_signal == SIGSTOP) {
+      tcsetattr(pty.slave(), TCSANOW, &pty.original());
+    } else {
+      EXPECT_TRUE(SameSettings(pty.Current(), pty.original())) << "stopped in the program's mode";
+    }
+
+    kill(child.pid(), SIGCONT);
+    EXPECT_TRUE(pty.AwaitSettings(ProgramModeOf(pty.original())));
+    WriteText(pty.master(), "x");
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    EXPECT_EQ(child.Report(), "");
+  }
+}
+
+TEST(PosixTerminal, RedirectedInputIsReadOneByteAtATimeUntilItsEnd) {
+  Pipe input;
+  Pipe output;
+  WriteText(input.write_end, "abc");
+  input.CloseWrite();
+  Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+    PosixTerminal terminal;
+    if (terminal.InputIsConsole() || terminal.OutputIsConsole()) return "seen as a terminal";
+    std::array<std::uint8_t, 8> buffer{};
+    for (const char expected : {'a', 'b'}) {
+      if (terminal.ReadInput(buffer, -1) != 1 || buffer[0] != expected) return "not one byte";
+    }
+    // What a later reader of the same input gets: nothing was read ahead.
+    char rest[8];
+    if (read(STDIN_FILENO, rest, sizeof rest) != 1 || rest[0] != 'c') return "input read ahead";
+    if (terminal.ReadInput(buffer, -1) != Terminal::kEndOfInput) return "no end of input";
+    if (terminal.ReadInput(buffer, 10) != Terminal::kEndOfInput) return "end of input forgotten";
+    // Nobody reads the output: the write fails, and the run goes on.
+    terminal.Write("lost");
+    terminal.Flush();
+    return "";
+  });
+  input.CloseRead();
+  output.CloseRead();
+  output.CloseWrite();
+
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+}
+
+TEST(PosixTerminal, RedirectedInputWithoutDataTimesOut) {
+  Pipe input;
+  Pipe output;
+  Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+    PosixTerminal terminal;
+    std::array<std::uint8_t, 1> buffer{};
+    return terminal.ReadInput(buffer, 20) == Terminal::kTimedOut ? "" : "no time-out";
+  });
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+}
+
+TEST(PosixTerminal, ColumnsComeFromTheTerminalOrAre80) {
+  struct Case {
+    const char* name;
+    unsigned short pty_columns;
+    bool output_on_terminal;
+    bool controlling_terminal;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"output on the terminal", 132, true, true, "132"},
+      {"output redirected, controlling terminal", 100, false, true, "100"},
+      {"terminal reports no width", 0, true, true, "80"},
+      {"no terminal at all", 100, false, false, "80"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty(c.pty_columns);
+    ASSERT_TRUE(pty.ready());
+    Pipe redirected;
+    const ChildStreams streams{
+        c.controlling_terminal ? pty.slave() : redirected.read_end,
+        c.output_on_terminal ? pty.slave() : redirected.write_end,
+        c.controlling_terminal ? pty.slave() : -1,
+    };
+    Child child(streams, []() -> std::string {
+      PosixTerminal terminal;
+      return std::to_string(terminal.Columns());
+    });
+    child.Wait();
+    EXPECT_EQ(child.Report(), c.expected);
+  }
+}
+
+TEST(PosixTerminal, ClearDisplayReachesTheTerminalButNeverRedirectedOutput) {
+  constexpr std::string_view kClear = "\x1b[H\x1b[2J";
+  struct Case {
+    const char* name;
+    bool output_on_terminal;
+    bool controlling_terminal;
+    std::string on_output;
+    std::string on_terminal;
+  };
+  const std::string text = "before" + std::string(kClear) + "after";
+  const Case cases[] = {
+      {"output on the terminal", true, true, "", text},
+      {"output redirected", false, true, "beforeafter", std::string(kClear)},
+      {"no terminal at all", false, false, "beforeafter", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Pipe input;
+    Pipe redirected;
+    const ChildStreams streams{input.read_end,
+                               c.output_on_terminal ? pty.slave() : redirected.write_end,
+                               c.controlling_terminal ? pty.slave() : -1};
+    Child child(streams, []() -> std::string {
+      PosixTerminal terminal;
+      terminal.Write("before");
+      terminal.ClearDisplay();
+      terminal.Write("after");
+      terminal.Flush();
+      WriteText(STDOUT_FILENO, "#");  // Marks the end on the terminal.
+      return "";
+    });
+    redirected.CloseWrite();
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    if (c.output_on_terminal) {
+      EXPECT_EQ(ReadUntil(pty.master(), '#'), c.on_terminal + "#");
+    } else {
+      EXPECT_EQ(ReadToEnd(redirected.read_end), c.on_output + "#");
+      // Whatever reached the terminal is there to read at once.
+      pollfd terminal{pty.master(), POLLIN, 0};
+      std::string on_terminal;
+      if (poll(&terminal, 1, 0) == 1) on_terminal = ReadUntil(pty.master(), 'J');
+      EXPECT_EQ(on_terminal, c.on_terminal);
+    }
+  }
+}
+
+// Pieces around and across the buffer's size; the last one goes out only at destruction.
+TEST(PosixTerminal, WrittenBytesArriveWholeAndInOrder) {
+  Pipe input;
+  Pipe output;
+  Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+    PosixTerminal terminal;
+    char next = 'a';
+    for (const std::size_t size : {1, 4095, 1, 4096, 4097, 100, 3}) {
+      terminal.Write(std::string(size, next));
+      next = static_cast<char>(next + 1);
+    }
+    return "";
+  });
+  output.CloseWrite();
+  const std::string received = ReadToEnd(output.read_end);
+  child.Wait();
+
+  std::string expected;
+  char next = 'a';
+  for (const std::size_t size : {1, 4095, 1, 4096, 4097, 100, 3}) {
+    expected.append(size, next);
+    next = static_cast<char>(next + 1);
+  }
+  EXPECT_EQ(received.size(), expected.size());
+  EXPECT_TRUE(received == expected) << "bytes lost or out of order";
+}
+
+}  // namespace
