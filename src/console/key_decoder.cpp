@@ -106,13 +106,13 @@ DecodedKey DecodeSequence(std::span<const std::uint8_t> buffer, bool input_pause
   const std::optional<unsigned> number = KeyNumber(sequence.parameters);
   if (!number) return Unknown(sequence.length);
   const std::uint8_t final_byte = sequence.final_byte;
+  const bool numbered = introducer == Introducer::kCsi && (final_byte == '~' || final_byte == '$' ||
+                                                           final_byte == '^' || final_byte == '@');
   std::uint8_t code = UNKNOWN_KEY_CODE;
-  if (introducer == Introducer::kSs3) {
-    // Any parameters of ESC O are modifiers.
-    code = LetterKeyCode(final_byte);
-  } else if (final_byte == '~' || final_byte == '$' || final_byte == '^' || final_byte == '@') {
+  if (numbered) {
     code = NumberedKeyCode(*number);
-  } else if (*number <= 1) {
+  } else if (introducer == Introducer::kSs3 || *number <= 1) {
+    // Any parameters of ESC O are modifiers; after ESC [ a letter key takes at most a 1.
     code = LetterKeyCode(final_byte);
   }
   return Extended(code, sequence.length);
