@@ -82,6 +82,11 @@ constexpr int kLockTries = 8;
 }  // namespace
 
 PosixFileSystem::PosixFileSystem() {
+  // A standard stream the program was started without would hand its number to the first
+  // file opened, and messages meant for the screen would land in the user's data.
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (::fcntl(fd, F_GETFD) == -1 && errno == EBADF) ::open("/dev/null", O_RDWR);
+  }
   // With a file-size limit, a write beyond it must fail like a full disk and reach the
   // handler, not kill the program halfway through the rewrite.
   std::signal(SIGXFSZ, SIG_IGN);
