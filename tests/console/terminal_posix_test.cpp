@@ -283,6 +283,11 @@ TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
     termios now{};
     tcgetattr(STDIN_FILENO, &now);
     if (!SameSettings(now, pty.original())) return "RestoreSettings left other settings";
+    // The mode is over for good: a continue from now on must not bring it back.
+    raise(SIGCONT);
+    tcgetattr(STDIN_FILENO, &now);
+    if (!SameSettings(now, pty.original()))
+      return "a continue after the restore reapplied the mode";
     terminal.Write("D");
     return "";
   });
@@ -542,7 +547,8 @@ TEST(PosixTerminal, WrittenBytesArriveWholeAndInOrder) {
   });
   output.CloseWrite();
   const std::string received = ReadToEnd(output.read_end);
-  child.Wait();
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
 
   std::string expected;
   char next = 'a';
