@@ -1,0 +1,29 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+// The bytes the program writes, as a test states them.
+
+inline constexpr std::string_view kHome = "/home/user/";
+inline constexpr std::string_view kQuestionLine = "Do you want to sort this directory (Y/N)?\r\n";
+inline constexpr std::string_view kErrorLine = "File error occured...aborting\r\n";
+inline constexpr std::string_view kCompletion = "\r\nSort complete!\r\n";
+inline constexpr std::string_view kAborted = "Sort aborted...\r\n";
+
+// The fatal report of an error, and the key wait that follows it when both standard streams
+// are the console and a key comes.
+inline std::string FatalReport(std::string_view message, std::string_view location,
+                               bool key_wait = true) {
+  std::string report = "\r\n" + std::string(message) +
+                       " in line No line number in module QUORVELT at address " +
+                       std::string(location) + "\r\n";
+  if (key_wait) report += "\r\nHit any key to return to system\r\n";
+  return report;
+}
+
+// What the program wrote after its question; the whole output when it never asked.
+inline std::string AfterQuestion(const std::string& output) {
+  const std::size_t at = output.find(kQuestionLine);
+  return at == std::string::npos ? output : output.substr(at + kQuestionLine.size());
+}

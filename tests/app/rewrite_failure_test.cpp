@@ -1,0 +1,232 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "console/fake_terminal.h"
+#include "directory_images.h"
+#include "fake_file_system.h"
+#include "program_output.h"
+#include "promise_check.h"
+
+namespace {
+
+std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
+
+const std::string kLine(kErrorLine);
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// One way a confirmed run can fail: how the disk is arranged and which call fails, what the
+// user then sees after the question, and what the disk holds afterwards.
+struct FailureRow {
+  const char* title;
+  std::function<void(FakeFileSystem&)> arrange;
+  std::string shown;
+  Promise promise;
+  std::string command = "PHONES.DIR";
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.title; }
+
+Promise Kept(DirectoryAfter directory, WorkAfter work) {
+  return {Home("PHONES.DIR"), Home("PHONES.OLD"), directory, work};
+}
+
+const Promise kUnchanged = Kept(DirectoryAfter::kUnchanged, WorkAfter::kGone);
+
+// The report of the handler's deletion when no work file was ever made.
+const std::string kNoWorkFile = kLine + FatalReport("File not found", "000F:0002");
+
+std::function<void(FakeFileSystem&)> Failing(FileCallKind kind, int nth, int error) {
+  return [=](FakeFileSystem& files) { files.FailCall(kind, nth, error); };
+}
+
+std::vector<FailureRow> StepFailures() {
+  using K = FileCallKind;
+  return {
+      {"SeveralSpellingsOfTheName",
+       [](FakeFileSystem& files) {
+         files.Remove("PHONES.DIR");
+         files.AddFile("phones.dir", UnsortedDirectory());
+         files.AddFile("Phones.Dir", UnsortedDirectory());
+       },
+       kNoWorkFile, kUnchanged},
+      {"OpenDirectoryFails", Failing(K::kOpenExisting, 1, EIO), kNoWorkFile, kUnchanged},
+      {"DirectoryFileMissing", [](FakeFileSystem& files) { files.Remove("PHONES.DIR"); },
+       kNoWorkFile, kUnchanged},
+      {"NameIsADirectory",
+       [](FakeFileSystem& files) {
+         files.Remove("PHONES.DIR");
+         files.AddDirectory("PHONES.DIR");
+       },
+       kNoWorkFile, kUnchanged},
+      {"NameIsAFifo",
+       [](FakeFileSystem& files) {
+         files.Remove("PHONES.DIR");
+         files.AddFifo("PHONES.DIR");
+       },
+       kNoWorkFile, kUnchanged},
+      {"EmptyName", [](FakeFileSystem&) {}, kNoWorkFile, kUnchanged, "\tPHONES.DIR"},
+      {"LeftOverWorkFileAfterOpenDirectoryFails",
+       [](FakeFileSystem& files) {
+         files.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
+       },
+       kLine, kUnchanged},
+      {"OpenWorkFails", Failing(K::kOpenWork, 1, ENOSPC), kNoWorkFile, kUnchanged},
+      {"WorkFileLockedByAnotherRun",
+       [](FakeFileSystem& files) {
+         files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
+         files.LockByOtherRun("TEMP$$$$.$$$");
+       },
+       kLine + FatalReport("Permission denied", "000F:000B"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+      {"WorkFileIsAPlantedLink",
+       [](FakeFileSystem& files) { files.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); }, kLine,
+       kUnchanged},
+      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), kLine, kUnchanged},
+      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), kLine, kUnchanged},
+      {"ReadOnlyLeftOverWorkFile",
+       [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); },
+       kLine, kUnchanged},
+      {"LoadFails", Failing(K::kRead, 2, EIO), kLine, kUnchanged},
+      {"WriteOnlyDirectoryFile",
+       [](FakeFileSystem& files) {
+         files.Remove("PHONES.DIR");
+         files.AddFile("PHONES.DIR", UnsortedDirectory(), 0200);
+       },
+       kLine, kUnchanged},
+      {"CloseDirectoryFails", Failing(K::kClose, 1, EIO), kLine, kUnchanged},
+      {"NameWithoutDot",
+       [](FakeFileSystem& files) { files.AddFile("PHONES", UnsortedDirectory()); },
+       kLine,
+       {Home("PHONES"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES"},
+      {"BackupExists",
+       [](FakeFileSystem& files) { files.AddFile("PHONES.OLD", Text("an older backup")); }, kLine,
+       kUnchanged},
+      {"BackupExistsInAnotherCase",
+       [](FakeFileSystem& files) { files.AddFile("phones.Old", Text("an older backup")); }, kLine,
+       kUnchanged},
+      {"BackupRenameFails", Failing(K::kRename, 1, EACCES), kLine, kUnchanged},
+      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), kLine, kUnchanged},
+      {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), kLine, kUnchanged},
+      {"SyncFails", Failing(K::kSync, 1, EIO), kLine, kUnchanged},
+      {"CloseWorkFails", Failing(K::kClose, 2, EIO), kLine, kUnchanged},
+      {"FinalRenameAcrossFileSystems",
+       [](FakeFileSystem& files) {
+         files.AddDirectory("/media", 2);
+         files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
+       },
+       kLine,
+       {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "/MEDIA/PHONES.DIR"},
+      // The new file already stands under its name: nothing is undone.
+      {"DirectorySyncFails", Failing(K::kSyncDirectory, 1, EIO), kLine,
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+  };
+}
+
+// The handler's own steps failing: the fatal report names that failure, and whatever the
+// handler has not yet undone stays on disk.
+std::vector<FailureRow> HandlerFailures() {
+  using K = FileCallKind;
+  return {
+      {"RestoreFails",
+       [](FakeFileSystem& files) {
+         files.FailCall(K::kSync, 1, EIO);
+         files.FailCall(K::kRename, 2, EIO);
+       },
+       kLine + FatalReport("Device I/O error", "000E:0005"),
+       Kept(DirectoryAfter::kBackupAndWorkOnly, WorkAfter::kKeptSorted)},
+      {"RestoreFailsAfterRenameAcrossFileSystems",
+       [](FakeFileSystem& files) {
+         files.AddDirectory("/media", 2);
+         files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
+         files.FailCall(K::kRename, 3, EROFS);
+       },
+       kLine + FatalReport("Permission denied", "000E:001E"),
+       {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kBackupAndWorkOnly,
+        WorkAfter::kKeptSorted},
+       "/MEDIA/PHONES.DIR"},
+      {"DeleteFails",
+       [](FakeFileSystem& files) {
+         files.FailCall(K::kRead, 1, EIO);
+         files.FailCall(K::kDeleteWork, 1, EACCES);
+       },
+       kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
+      {"DeleteFailsAfterTheBackupIsBack",
+       [](FakeFileSystem& files) {
+         files.FailCall(K::kWrite, 2, ENOSPC);
+         files.FailCall(K::kDeleteWork, 1, EACCES);
+       },
+       kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
+      {"CloseFails",
+       [](FakeFileSystem& files) {
+         files.FailCall(K::kRead, 1, EIO);
+         files.FailCall(K::kClose, 1, EIO);
+       },
+       kLine + FatalReport("Device I/O error", "0006:0005"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
+  };
+}
+
+class RewriteFailure : public testing::TestWithParam<FailureRow> {};
+
+// Termination signals are held from before the first file call until every file call that
+// can change something is done and every file is closed.
+void ExpectSignalsHeldAroundFileWork(const std::vector<std::string>& events) {
+  std::ptrdiff_t hold = -1, release = -1, first_file = -1, last_change = -1, closed = -1;
+  for (std::ptrdiff_t at = 0; at < std::ssize(events); ++at) {
+    const std::string& event = events[static_cast<std::size_t>(at)];
+    if (event == "hold" && hold < 0) hold = at;
+    if (event == "release" && release < 0) release = at;
+    if (!event.starts_with("file ")) continue;
+    if (first_file < 0) first_file = at;
+    if (event == "file close-all") {
+      if (closed < 0) closed = at;
+    } else {
+      last_change = at;
+    }
+  }
+  ASSERT_GE(hold, 0) << "signals never held";
+  ASSERT_GE(release, 0) << "signals never released";
+  EXPECT_LT(hold, first_file) << "file work began before the signals were held";
+  EXPECT_GT(release, last_change) << "signals released before the file work ended";
+  EXPECT_GT(release, closed) << "signals released before every file was closed";
+  EXPECT_GE(closed, 0) << "files never closed";
+}
+
+TEST_P(RewriteFailure, ShowsTheLineAndKeepsThePromise) {
+  const FailureRow& row = GetParam();
+  FakeFileSystem files;
+  files.AddFile("PHONES.DIR", UnsortedDirectory());
+  files.AddFile("OTHER.TXT", Text("a file of the user's that no run may touch"));
+  row.arrange(files);
+  const auto before = files.Snapshot();
+
+  FakeTerminal terminal;
+  terminal.bursts = {"Y", "k"};
+  files.on_call = [&](const FileCall& call) {
+    terminal.events.push_back("file " + call.Describe());
+  };
+  EXPECT_EQ(RunProgram(terminal, files, row.command), 0);
+
+  EXPECT_EQ(AfterQuestion(terminal.output), row.shown);
+  ExpectPromiseKept(before, files, row.promise);
+  ExpectSignalsHeldAroundFileWork(terminal.events);
+}
+
+std::string TitleOf(const testing::TestParamInfo<FailureRow>& info) { return info.param.title; }
+
+INSTANTIATE_TEST_SUITE_P(EachStep, RewriteFailure, testing::ValuesIn(StepFailures()), TitleOf);
+INSTANTIATE_TEST_SUITE_P(Handler, RewriteFailure, testing::ValuesIn(HandlerFailures()), TitleOf);
+
+}  // namespace
