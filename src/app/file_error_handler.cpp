@@ -7,7 +7,7 @@
 
 namespace {
 
-constexpr std::string_view kModuleName = "QUORVELT";
+constexpr std::string_view MODULE_NAME = "QUORVELT";
 // Long enough to read the report before a key typed ahead could end it.
 constexpr int kReportPauseMs = 500;
 
@@ -45,7 +45,7 @@ void ReportFatalError(Program& program, const RunError& error) {
   terminal.Write("\r\n");
   terminal.Write(error.message);
   terminal.Write(" in line No line number in module ");
-  terminal.Write(kModuleName);
+  terminal.Write(MODULE_NAME);
   terminal.Write(" at address ");
   terminal.Write(location);
   terminal.Write("\r\n");

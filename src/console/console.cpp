@@ -15,9 +15,9 @@ constexpr int kTabWidth = 8;
 }  // namespace
 
 Console::Console(Terminal& terminal, OpenFiles& open_files)
-    : terminal_(terminal),
+    : CONSOLE_WIDTH(terminal.Columns()),
+      terminal_(terminal),
       open_files_(open_files),
-      width_(terminal.Columns()),
       on_screen_(terminal.OutputIsConsole()),
       keyboard_(terminal.InputIsConsole()) {}
 
@@ -28,7 +28,7 @@ void Console::ClearScreen() {
 
 void Console::ConsoleWrite(std::string_view text) {
   const auto length = static_cast<long>(text.size());
-  if (used_ > 0 && (used_ > width_ || width_ - used_ < length)) WriteLineBreak();
+  if (used_ > 0 && (used_ > CONSOLE_WIDTH || CONSOLE_WIDTH - used_ < length)) WriteLineBreak();
   for (const char c : text) Advance(static_cast<unsigned char>(c));
   terminal_.Write(text);
 }
@@ -46,10 +46,10 @@ void Console::WriteLineBreak() {
 // Follows the cursor the way the terminal moves it: on the screen a byte due beyond the last
 // column lands in column 1 of the next row; redirected output never wraps.
 void Console::Advance(unsigned char byte) {
-  if (on_screen_ && used_ >= width_) used_ = 0;
+  if (on_screen_ && used_ >= CONSOLE_WIDTH) used_ = 0;
   if (byte == '\t') {
     used_ = (used_ / kTabWidth + 1) * kTabWidth;
-    if (on_screen_ && used_ > width_) used_ = width_;
+    if (on_screen_ && used_ > CONSOLE_WIDTH) used_ = CONSOLE_WIDTH;
   } else {
     ++used_;
   }

@@ -29,7 +29,9 @@ class Console {
   // Closes every open file, gives back the terminal settings and ends the run with status 0.
   [[noreturn]] void EndProgram();
 
-  int Width() const { return width_; }
+  // The line width of the line-fit rule: the screen's column count as read at start, also
+  // when output is redirected.
+  const int CONSOLE_WIDTH;
 
  private:
   void WriteLineBreak();
@@ -38,7 +40,6 @@ class Console {
 
   Terminal& terminal_;
   OpenFiles& open_files_;
-  const int width_;
   const bool on_screen_;
   const bool keyboard_;
   // Characters on the current line: the cursor column minus 1.
