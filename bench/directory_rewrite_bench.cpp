@@ -1,5 +1,5 @@
 // The whole load, sort and store of a full directory, with both files in memory so that only
-// the passes and the sort are measured.
+// the passes and the sort are measured. Each case first checks that a round allocates nothing.
 
 #include <benchmark/benchmark.h>
 
@@ -15,6 +15,7 @@
 #include "directory/dir_layout.h"
 #include "directory/directory_passes.h"
 #include "directory/entry_sort.h"
+#include "heap_allocations.h"
 
 namespace {
 
@@ -73,17 +74,32 @@ std::vector<std::uint8_t> DirectoryFile(Names names) {
 DirHeader header;
 DirectoryTable table;
 
+void LoadSortStoreOnce(MemoryBlockFile& directory_file, MemoryBlockFile& work_file) {
+  directory_file.Rewind();
+  work_file.Rewind();
+  ReadHeader(directory_file, header);
+  WriteHeader(work_file, header);
+  LoadEntries(directory_file, table);
+  SortEntries(table, 1, ENTRY_COUNT);
+  StoreEntries(table, work_file);
+}
+
 void LoadSortStore(benchmark::State& state, Names names) {
   MemoryBlockFile directory_file(DirectoryFile(names));
   MemoryBlockFile work_file{std::vector<std::uint8_t>(DIRECTORY_SIZE)};
+
+  // The passes and the sort must not touch the heap; a figure that hides it is no figure.
+  const std::size_t before = HeapAllocationsOnThisThread();
+  LoadSortStoreOnce(directory_file, work_file);
+  const std::size_t allocations = HeapAllocationsOnThisThread() - before;
+  state.counters["allocations"] = static_cast<double>(allocations);
+  if (allocations != 0) {
+    state.SkipWithError("the load, sort or store allocated on the heap");
+    return;
+  }
+
   for (auto _ : state) {
-    directory_file.Rewind();
-    work_file.Rewind();
-    ReadHeader(directory_file, header);
-    WriteHeader(work_file, header);
-    LoadEntries(directory_file, table);
-    SortEntries(table, 1, ENTRY_COUNT);
-    StoreEntries(table, work_file);
+    LoadSortStoreOnce(directory_file, work_file);
     benchmark::DoNotOptimize(work_file.Content().data());
     benchmark::ClobberMemory();
   }

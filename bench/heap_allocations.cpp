@@ -1,7 +1,10 @@
-#include "allocation_counter.h"
+#include "heap_allocations.h"
 
 #include <cstdlib>
 #include <new>
+
+// The other forms of new and delete in the C++ library go through these two or use malloc
+// and free themselves, so all of them stay consistent.
 
 namespace {
 
