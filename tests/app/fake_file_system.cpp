@@ -251,6 +251,9 @@ const FakeFile* FakeFileSystem::Node(const std::string& absolute) const {
 // ".." taken physically, links followed in place (the last one only when asked).
 FakeFileSystem::Walked FakeFileSystem::Walk(const std::string& path, bool follow_last) const {
   if (path.empty()) return {ENOENT, "", false};
+  // A trailing separator asks for a directory, through a link if need be.
+  const bool must_be_directory = path.back() == '/';
+  follow_last = follow_last || must_be_directory;
   std::vector<std::string> at;
   if (path.front() != '/') {
     for (std::string& part : Split(current_)) at.push_back(std::move(part));
@@ -269,7 +272,7 @@ FakeFileSystem::Walked FakeFileSystem::Walk(const std::string& path, bool follow
     const std::string here = Join(at);
     const bool last = std::ranges::all_of(rest, [](const std::string& c) { return c == "."; });
     const FakeFile* node = Node(here);
-    if (node == nullptr) return {ENOENT, here, last};
+    if (node == nullptr) return {ENOENT, here, last && !must_be_directory};
     if (node->kind == Kind::kSymlink && (!last || follow_last)) {
       if (++hops > kMaxLinkHops) return {ELOOP, here, false};
       at.pop_back();
@@ -278,7 +281,9 @@ FakeFileSystem::Walked FakeFileSystem::Walk(const std::string& path, bool follow
       rest.insert(rest.begin(), target.begin(), target.end());
       continue;
     }
-    if (!last && node->kind != Kind::kDirectory) return {ENOTDIR, here, false};
+    if ((!last || must_be_directory) && node->kind != Kind::kDirectory) {
+      return {ENOTDIR, here, false};
+    }
   }
   return {0, Join(at), true};
 }

@@ -12,6 +12,7 @@
 #include "fake_file_system.h"
 #include "program_output.h"
 #include "promise_check.h"
+#include "signal_hold_check.h"
 
 namespace {
 
@@ -78,6 +79,15 @@ std::vector<FailureRow> StepFailures() {
          files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
        },
        kLine, kUnchanged},
+      {"TrailingSeparator", [](FakeFileSystem&) {}, kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
+      {"LockedWorkFileAfterOpenDirectoryFails",
+       [](FakeFileSystem& files) {
+         files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
+         files.LockByOtherRun("TEMP$$$$.$$$");
+         files.FailCall(FileCallKind::kOpenExisting, 1, EACCES);
+       },
+       kLine + FatalReport("Permission denied", "000F:000B"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"OpenWorkFails", Failing(K::kOpenWork, 1, ENOSPC), kNoWorkFile, kUnchanged},
       {"WorkFileLockedByAnotherRun",
        [](FakeFileSystem& files) {
@@ -113,6 +123,12 @@ std::vector<FailureRow> StepFailures() {
       {"BackupExistsInAnotherCase",
        [](FakeFileSystem& files) { files.AddFile("phones.Old", Text("an older backup")); }, kLine,
        kUnchanged},
+      // Its backup name is its own name.
+      {"DirectoryFileNamedLikeItsBackup",
+       [](FakeFileSystem& files) { files.AddFile("phones.old", UnsortedDirectory()); },
+       kLine,
+       {Home("phones.old"), Home("phones.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES.OLD"},
       {"BackupRenameFails", Failing(K::kRename, 1, EACCES), kLine, kUnchanged},
       {"StoreFails", Failing(K::kWrite, 2, ENOSPC), kLine, kUnchanged},
       {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), kLine, kUnchanged},
@@ -180,30 +196,6 @@ std::vector<FailureRow> HandlerFailures() {
 
 class RewriteFailure : public testing::TestWithParam<FailureRow> {};
 
-// Termination signals are held from before the first file call until every file call that
-// can change something is done and every file is closed.
-void ExpectSignalsHeldAroundFileWork(const std::vector<std::string>& events) {
-  std::ptrdiff_t hold = -1, release = -1, first_file = -1, last_change = -1, closed = -1;
-  for (std::ptrdiff_t at = 0; at < std::ssize(events); ++at) {
-    const std::string& event = events[static_cast<std::size_t>(at)];
-    if (event == "hold" && hold < 0) hold = at;
-    if (event == "release" && release < 0) release = at;
-    if (!event.starts_with("file ")) continue;
-    if (first_file < 0) first_file = at;
-    if (event == "file close-all") {
-      if (closed < 0) closed = at;
-    } else {
-      last_change = at;
-    }
-  }
-  ASSERT_GE(hold, 0) << "signals never held";
-  ASSERT_GE(release, 0) << "signals never released";
-  EXPECT_LT(hold, first_file) << "file work began before the signals were held";
-  EXPECT_GT(release, last_change) << "signals released before the file work ended";
-  EXPECT_GT(release, closed) << "signals released before every file was closed";
-  EXPECT_GE(closed, 0) << "files never closed";
-}
-
 TEST_P(RewriteFailure, ShowsTheLineAndKeepsThePromise) {
   const FailureRow& row = GetParam();
   FakeFileSystem files;
@@ -214,9 +206,7 @@ TEST_P(RewriteFailure, ShowsTheLineAndKeepsThePromise) {
 
   FakeTerminal terminal;
   terminal.bursts = {"Y", "k"};
-  files.on_call = [&](const FileCall& call) {
-    terminal.events.push_back("file " + call.Describe());
-  };
+  JournalFileCalls(files, terminal);
   EXPECT_EQ(RunProgram(terminal, files, row.command), 0);
 
   EXPECT_EQ(AfterQuestion(terminal.output), row.shown);

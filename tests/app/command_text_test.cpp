@@ -1,0 +1,66 @@
+#include "app/command_text.h"
+
+#include <gtest/gtest.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "console/console.h"
+#include "console/fake_terminal.h"
+
+namespace {
+
+struct CommandCase {
+  const char* title;
+  std::vector<std::string> arguments;
+  std::string command_text;
+  // Nothing when the usage text ends the program instead.
+  std::optional<std::string> name;
+};
+
+void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.title; }
+
+class CommandText : public testing::TestWithParam<CommandCase> {};
+
+TEST_P(CommandText, GivesTheTextAndTheName) {
+  const CommandCase& row = GetParam();
+  std::vector<const char*> argv = {"quorvelt"};
+  for (const std::string& argument : row.arguments) argv.push_back(argument.c_str());
+
+  const std::string text = GetCommandText(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(text, row.command_text);
+
+  FakeTerminal terminal;
+  FakeOpenFiles open_files;
+  Console console(terminal, open_files);
+  if (row.name) {
+    EXPECT_EQ(GetDirectoryName(console, text), *row.name);
+    EXPECT_EQ(terminal.output, "");
+  } else {
+    EXPECT_THROW(GetDirectoryName(console, text), ProgramEnd);
+    EXPECT_NE(terminal.output.find("Usage: QUORVELT <directory file>"), std::string::npos);
+  }
+}
+
+const std::string kLongName = "\\" + std::string(140, 'D') + ".DIR";
+
+INSTANTIATE_TEST_SUITE_P(
+    Arguments, CommandText,
+    testing::Values(
+        CommandCase{"NoArgument", {}, "", std::nullopt},
+        CommandCase{"OnlyBlanks", {"   ", " "}, "", std::nullopt},
+        CommandCase{"LowerCase", {"phones.dir"}, "PHONES.DIR", "PHONES.DIR"},
+        CommandCase{"SeveralWords", {"phones.dir", "-v", "x"}, "PHONES.DIR -V X", "PHONES.DIR"},
+        CommandCase{"LeadingBlanksDropped", {"  a.dir  "}, "A.DIR  ", "A.DIR"},
+        CommandCase{"LeadingTabGivesTheEmptyName", {"\tphones.dir"}, "\tPHONES.DIR", ""},
+        CommandCase{"TabEndsTheName", {"a.dir\tb"}, "A.DIR\tB", "A.DIR"},
+        CommandCase{"CarriageReturnCutsTheText", {"a.dir\rb c", "d"}, "A.DIR", "A.DIR"},
+        CommandCase{"CarriageReturnFirst", {"\ra.dir"}, "", std::nullopt},
+        CommandCase{"BytesAbove127Kept", {"\xe9t\xe9.dir"}, "\xe9T\xe9.DIR", "\xe9T\xe9.DIR"},
+        CommandCase{
+            "PunctuationKept", {"..\\v1.2/a-b_c.d!r"}, "..\\V1.2/A-B_C.D!R", "..\\V1.2/A-B_C.D!R"},
+        CommandCase{"LongerThan126BytesTakenWhole", {kLongName}, kLongName, kLongName}),
+    [](const testing::TestParamInfo<CommandCase>& info) { return info.param.title; });
+
+}  // namespace

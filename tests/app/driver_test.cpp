@@ -1,0 +1,151 @@
+#include "app/driver.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/program.h"
+#include "console/fake_terminal.h"
+#include "directory_images.h"
+#include "fake_file_system.h"
+#include "program_output.h"
+
+namespace {
+
+struct Dialogue {
+  FakeTerminal terminal;
+  FakeFileSystem files;
+  int status = -1;
+
+  explicit Dialogue(std::vector<std::string> bursts, bool input_is_console = true) {
+    terminal.bursts = std::move(bursts);
+    terminal.input_is_console = input_is_console;
+    files.AddFile("PHONES.DIR", UnsortedDirectory());
+  }
+  std::string Run(std::string_view command = "PHONES.DIR") {
+    status = RunProgram(terminal, files, command);
+    return AfterQuestion(terminal.output);
+  }
+  // No file was opened, created or looked at; only the end's closing of all files.
+  bool TouchedNoFile() const {
+    return files.Calls().size() == 1 && files.Calls()[0].kind == FileCallKind::kCloseAll;
+  }
+};
+
+std::vector<std::string> Lines(const std::string& output) {
+  std::vector<std::string> lines;
+  std::size_t at = 0;
+  for (std::size_t end; (end = output.find("\r\n", at)) != std::string::npos; at = end + 2) {
+    lines.push_back(output.substr(at, end - at));
+  }
+  return lines;
+}
+
+TEST(Driver, ConfirmedRunShowsTheRowsOfTheDialogue) {
+  Dialogue dialogue({"y"});
+  dialogue.Run();
+
+  const std::vector<std::string> lines = Lines(dialogue.terminal.output);
+  ASSERT_GE(lines.size(), 2u);
+  // The maker's notice is free text, but one row of an 80-column screen.
+  const std::string notice = lines[1];
+  EXPECT_FALSE(notice.empty());
+  EXPECT_LT(notice.size(), 80u);
+  EXPECT_EQ(dialogue.terminal.output, std::string(kBannerTitle) + "\r\n" + notice + "\r\n" +
+                                          std::string(kBannerPurpose) +
+                                          "\r\n\r\nDirectory chosen: PHONES.DIR\r\n\r\n" +
+                                          std::string(kQuestionLine) + std::string(kCompletion));
+  EXPECT_EQ(dialogue.terminal.events.front(), "clear");
+  EXPECT_EQ(dialogue.status, 0);
+}
+
+TEST(Driver, UsageTextForAnEmptyCommandText) {
+  Dialogue dialogue({"y"});
+  dialogue.Run("");
+
+  const std::vector<std::string> lines = Lines(dialogue.terminal.output);
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(dialogue.terminal.output, std::string(kBannerTitle) + "\r\n" + lines[1] + "\r\n" +
+                                          std::string(kBannerPurpose) +
+                                          "\r\n\r\n\r\nUsage: QUORVELT <directory file>\r\n\r\n"
+                                          " <directory file> = PROCOMM+ directory file name\r\n");
+  EXPECT_TRUE(dialogue.TouchedNoFile());
+  EXPECT_EQ(dialogue.status, 0);
+}
+
+struct Answer {
+  std::string key;
+  std::string_view shown;
+};
+
+void PrintTo(const Answer& answer, std::ostream* out) { *out << answer.key; }
+
+class DriverAnswer : public testing::TestWithParam<Answer> {};
+
+TEST_P(DriverAnswer, EndsTheDialogue) {
+  Dialogue dialogue({GetParam().key});
+  EXPECT_EQ(dialogue.Run(), GetParam().shown);
+  EXPECT_EQ(dialogue.status, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(YesOrNo, DriverAnswer,
+                         testing::Values(Answer{"y", kCompletion}, Answer{"Y", kCompletion},
+                                         Answer{"n", kAborted}, Answer{"N", kAborted}));
+
+TEST(Driver, AnswerNTouchesNoFile) {
+  Dialogue dialogue({"N"});
+  EXPECT_EQ(dialogue.Run(), kAborted);
+  EXPECT_TRUE(dialogue.TouchedNoFile());
+  EXPECT_EQ(dialogue.files.Find("PHONES.DIR")->bytes, UnsortedDirectory());
+}
+
+// Keys that must not settle the answer. Each arrives on its own, as typed, and is followed by
+// an answer: a key wrongly taken as N would abort a run that should complete, one wrongly
+// taken as Y would sort a directory the user declined.
+struct Key {
+  const char* title;
+  std::string bytes;
+};
+
+void PrintTo(const Key& key, std::ostream* out) { *out << key.title; }
+
+class IgnoredKey : public testing::TestWithParam<Key> {};
+
+TEST_P(IgnoredKey, IsPassedOverWithoutEcho) {
+  for (const auto& [answer, shown] : {Answer{"y", kCompletion}, Answer{"n", kAborted}}) {
+    Dialogue dialogue({GetParam().bytes, answer});
+    EXPECT_EQ(dialogue.Run(), shown) << "followed by " << answer;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKey,
+                         testing::Values(Key{"Letter", "x"}, Key{"Blank", " "}, Key{"Enter", "\r"},
+                                         Key{"Escape", "\x1b"}, Key{"CtrlC", "\x03"},
+                                         Key{"Up", "\x1b[A"}, Key{"CtrlDown", "\x1b[1;5B"},
+                                         Key{"F1", "\x1bOP"}, Key{"AltN", "\x1bn"},
+                                         Key{"AltY", "\x1by"}),
+                         [](const testing::TestParamInfo<Key>& info) { return info.param.title; });
+
+TEST(Driver, KeysTypedAheadAnswerInOrder) {
+  Dialogue dialogue(
+      {"x\x1b[Dn"
+       "y"});
+  EXPECT_EQ(dialogue.Run(), kAborted);
+  EXPECT_TRUE(dialogue.TouchedNoFile());
+}
+
+TEST(Driver, EndOfRedirectedInputBeforeAnAnswerEndsQuietly) {
+  Dialogue dialogue({"xq\r\x1b"}, false);
+  EXPECT_EQ(dialogue.Run(), "");
+  EXPECT_EQ(dialogue.status, 0);
+  EXPECT_TRUE(dialogue.TouchedNoFile());
+  EXPECT_TRUE(dialogue.terminal.output.ends_with(kQuestionLine));
+}
+
+TEST(Driver, RedirectedInputIsReadByteByByteUntilAnAnswer) {
+  Dialogue dialogue({"x\x1bnY"}, false);
+  EXPECT_EQ(dialogue.Run(), kAborted);
+}
+
+}  // namespace
