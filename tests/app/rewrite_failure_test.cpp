@@ -27,6 +27,9 @@ Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 struct FailureRow {
   const char* title;
   std::function<void(FakeFileSystem&)> arrange;
+  // The first call that failed, so that the row fails where it means to; empty when the
+  // program itself refused to go on.
+  std::string failed;
   std::string shown;
   Promise promise;
   std::string command = "PHONES.DIR";
@@ -56,94 +59,108 @@ std::vector<FailureRow> StepFailures() {
          files.AddFile("phones.dir", UnsortedDirectory());
          files.AddFile("Phones.Dir", UnsortedDirectory());
        },
+       "delete-work TEMP$$$$.$$$ failed 2", kNoWorkFile, kUnchanged},
+      {"OpenDirectoryFails", Failing(K::kOpenExisting, 1, EIO), "open-existing PHONES.DIR failed 5",
        kNoWorkFile, kUnchanged},
-      {"OpenDirectoryFails", Failing(K::kOpenExisting, 1, EIO), kNoWorkFile, kUnchanged},
       {"DirectoryFileMissing", [](FakeFileSystem& files) { files.Remove("PHONES.DIR"); },
-       kNoWorkFile, kUnchanged},
+       "open-existing PHONES.DIR failed 2", kNoWorkFile, kUnchanged},
       {"NameIsADirectory",
        [](FakeFileSystem& files) {
          files.Remove("PHONES.DIR");
          files.AddDirectory("PHONES.DIR");
        },
-       kNoWorkFile, kUnchanged},
+       "open-existing PHONES.DIR failed 21", kNoWorkFile, kUnchanged},
       {"NameIsAFifo",
        [](FakeFileSystem& files) {
          files.Remove("PHONES.DIR");
          files.AddFifo("PHONES.DIR");
        },
-       kNoWorkFile, kUnchanged},
-      {"EmptyName", [](FakeFileSystem&) {}, kNoWorkFile, kUnchanged, "\tPHONES.DIR"},
+       "open-existing PHONES.DIR failed 22", kNoWorkFile, kUnchanged},
+      {"EmptyName", [](FakeFileSystem&) {}, "open-existing  failed 2", kNoWorkFile, kUnchanged,
+       "\tPHONES.DIR"},
       {"LeftOverWorkFileAfterOpenDirectoryFails",
        [](FakeFileSystem& files) {
          files.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
          files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
        },
-       kLine, kUnchanged},
-      {"TrailingSeparator", [](FakeFileSystem&) {}, kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
+       "open-existing PHONES.DIR failed 5", kLine, kUnchanged},
+      {"TrailingSeparator", [](FakeFileSystem&) {}, "open-existing PHONES.DIR/ failed 20",
+       kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
       {"LockedWorkFileAfterOpenDirectoryFails",
        [](FakeFileSystem& files) {
          files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
          files.LockByOtherRun("TEMP$$$$.$$$");
          files.FailCall(FileCallKind::kOpenExisting, 1, EACCES);
        },
-       kLine + FatalReport("Permission denied", "000F:000B"),
+       "open-existing PHONES.DIR failed 13", kLine + FatalReport("Permission denied", "000F:000B"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
-      {"OpenWorkFails", Failing(K::kOpenWork, 1, ENOSPC), kNoWorkFile, kUnchanged},
+      {"OpenWorkFails", Failing(K::kOpenWork, 1, ENOSPC), "open-work TEMP$$$$.$$$ failed 28",
+       kNoWorkFile, kUnchanged},
       {"WorkFileLockedByAnotherRun",
        [](FakeFileSystem& files) {
          files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
          files.LockByOtherRun("TEMP$$$$.$$$");
        },
-       kLine + FatalReport("Permission denied", "000F:000B"),
+       "open-work TEMP$$$$.$$$ failed 11", kLine + FatalReport("Permission denied", "000F:000B"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"WorkFileIsAPlantedLink",
-       [](FakeFileSystem& files) { files.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); }, kLine,
+       [](FakeFileSystem& files) { files.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
+       "open-work TEMP$$$$.$$$ failed 40", kLine, kUnchanged},
+      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR 250 failed 5", kLine,
        kUnchanged},
-      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), kLine, kUnchanged},
-      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), kLine, kUnchanged},
+      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ 250 failed 28", kLine,
+       kUnchanged},
       {"ReadOnlyLeftOverWorkFile",
        [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); },
-       kLine, kUnchanged},
-      {"LoadFails", Failing(K::kRead, 2, EIO), kLine, kUnchanged},
+       "write TEMP$$$$.$$$ 250 failed 9", kLine, kUnchanged},
+      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR 14800 failed 5", kLine, kUnchanged},
       {"WriteOnlyDirectoryFile",
        [](FakeFileSystem& files) {
          files.Remove("PHONES.DIR");
          files.AddFile("PHONES.DIR", UnsortedDirectory(), 0200);
        },
-       kLine, kUnchanged},
-      {"CloseDirectoryFails", Failing(K::kClose, 1, EIO), kLine, kUnchanged},
+       "read PHONES.DIR 250 failed 9", kLine, kUnchanged},
+      {"CloseDirectoryFails", Failing(K::kClose, 1, EIO), "close PHONES.DIR failed 5", kLine,
+       kUnchanged},
       {"NameWithoutDot",
        [](FakeFileSystem& files) { files.AddFile("PHONES", UnsortedDirectory()); },
+       "",
        kLine,
        {Home("PHONES"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES"},
       {"BackupExists",
-       [](FakeFileSystem& files) { files.AddFile("PHONES.OLD", Text("an older backup")); }, kLine,
-       kUnchanged},
+       [](FakeFileSystem& files) { files.AddFile("PHONES.OLD", Text("an older backup")); }, "",
+       kLine, kUnchanged},
       {"BackupExistsInAnotherCase",
-       [](FakeFileSystem& files) { files.AddFile("phones.Old", Text("an older backup")); }, kLine,
-       kUnchanged},
+       [](FakeFileSystem& files) { files.AddFile("phones.Old", Text("an older backup")); }, "",
+       kLine, kUnchanged},
       // Its backup name is its own name.
       {"DirectoryFileNamedLikeItsBackup",
        [](FakeFileSystem& files) { files.AddFile("phones.old", UnsortedDirectory()); },
+       "",
        kLine,
        {Home("phones.old"), Home("phones.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES.OLD"},
-      {"BackupRenameFails", Failing(K::kRename, 1, EACCES), kLine, kUnchanged},
-      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), kLine, kUnchanged},
-      {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), kLine, kUnchanged},
-      {"SyncFails", Failing(K::kSync, 1, EIO), kLine, kUnchanged},
-      {"CloseWorkFails", Failing(K::kClose, 2, EIO), kLine, kUnchanged},
+      {"BackupRenameFails", Failing(K::kRename, 1, EACCES),
+       "rename PHONES.DIR PHONES.OLD failed 13", kLine, kUnchanged},
+      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ 14800 failed 28", kLine,
+       kUnchanged},
+      {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM),
+       "set-permissions TEMP$$$$.$$$ 644 failed 1", kLine, kUnchanged},
+      {"SyncFails", Failing(K::kSync, 1, EIO), "sync TEMP$$$$.$$$ failed 5", kLine, kUnchanged},
+      {"CloseWorkFails", Failing(K::kClose, 2, EIO), "close TEMP$$$$.$$$ failed 5", kLine,
+       kUnchanged},
       {"FinalRenameAcrossFileSystems",
        [](FakeFileSystem& files) {
          files.AddDirectory("/media", 2);
          files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
+       "rename TEMP$$$$.$$$ /media/PHONES.DIR failed 18",
        kLine,
        {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "/MEDIA/PHONES.DIR"},
       // The new file already stands under its name: nothing is undone.
-      {"DirectorySyncFails", Failing(K::kSyncDirectory, 1, EIO), kLine,
+      {"DirectorySyncFails", Failing(K::kSyncDirectory, 1, EIO), "sync-directory . failed 5", kLine,
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
   };
 }
@@ -158,7 +175,7 @@ std::vector<FailureRow> HandlerFailures() {
          files.FailCall(K::kSync, 1, EIO);
          files.FailCall(K::kRename, 2, EIO);
        },
-       kLine + FatalReport("Device I/O error", "000E:0005"),
+       "sync TEMP$$$$.$$$ failed 5", kLine + FatalReport("Device I/O error", "000E:0005"),
        Kept(DirectoryAfter::kBackupAndWorkOnly, WorkAfter::kKeptSorted)},
       {"RestoreFailsAfterRenameAcrossFileSystems",
        [](FakeFileSystem& files) {
@@ -166,6 +183,7 @@ std::vector<FailureRow> HandlerFailures() {
          files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
          files.FailCall(K::kRename, 3, EROFS);
        },
+       "rename TEMP$$$$.$$$ /media/PHONES.DIR failed 18",
        kLine + FatalReport("Permission denied", "000E:001E"),
        {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kBackupAndWorkOnly,
         WorkAfter::kKeptSorted},
@@ -175,13 +193,14 @@ std::vector<FailureRow> HandlerFailures() {
          files.FailCall(K::kRead, 1, EIO);
          files.FailCall(K::kDeleteWork, 1, EACCES);
        },
-       kLine + FatalReport("Path/File access error", "000F:000D"),
+       "read PHONES.DIR 250 failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
       {"DeleteFailsAfterTheBackupIsBack",
        [](FakeFileSystem& files) {
          files.FailCall(K::kWrite, 2, ENOSPC);
          files.FailCall(K::kDeleteWork, 1, EACCES);
        },
+       "write TEMP$$$$.$$$ 14800 failed 28",
        kLine + FatalReport("Path/File access error", "000F:000D"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
       {"CloseFails",
@@ -189,7 +208,7 @@ std::vector<FailureRow> HandlerFailures() {
          files.FailCall(K::kRead, 1, EIO);
          files.FailCall(K::kClose, 1, EIO);
        },
-       kLine + FatalReport("Device I/O error", "0006:0005"),
+       "read PHONES.DIR 250 failed 5", kLine + FatalReport("Device I/O error", "0006:0005"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
   };
 }
@@ -209,6 +228,9 @@ TEST_P(RewriteFailure, ShowsTheLineAndKeepsThePromise) {
   JournalFileCalls(files, terminal);
   EXPECT_EQ(RunProgram(terminal, files, row.command), 0);
 
+  const auto failed =
+      std::ranges::find_if(files.Calls(), [](const FileCall& c) { return c.error; });
+  EXPECT_EQ(failed == files.Calls().end() ? "" : failed->Describe(), row.failed);
   EXPECT_EQ(AfterQuestion(terminal.output), row.shown);
   ExpectPromiseKept(before, files, row.promise);
   ExpectSignalsHeldAroundFileWork(terminal.events);
