@@ -57,7 +57,7 @@ void ReportFatalError(Program& program, const RunError& error) {
     // Nothing is left to undo: a termination signal may end the wait.
     terminal.ReleaseTerminationSignals();
     terminal.Pause(kReportPauseMs);
-    terminal.DiscardTypedAhead();
+    program.console.DiscardTypedAhead();
     program.console.PollKey();
     terminal.Write("\r\n");
   }

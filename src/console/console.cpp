@@ -77,6 +77,11 @@ std::string Console::PollKey() {
   }
 }
 
+void Console::DiscardTypedAhead() {
+  pending_length_ = 0;
+  terminal_.DiscardTypedAhead();
+}
+
 // Reads what the keyboard has into the free part of the pending buffer. A sequence longer
 // than the buffer is decided on what fits, as if the rest had not arrived.
 void Console::FillPending(int timeout_ms) {

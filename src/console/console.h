@@ -26,6 +26,8 @@ class Console {
   // Waits for one keystroke and returns it: one byte, or byte 0 and a scan code for an
   // extended key. At the end of redirected input the program ends.
   std::string PollKey();
+  // Drops every key typed but not yet taken, those already read from the terminal included.
+  void DiscardTypedAhead();
   // Closes every open file, gives back the terminal settings and ends the run with status 0.
   [[noreturn]] void EndProgram();
 

@@ -62,9 +62,8 @@ INSTANTIATE_TEST_SUITE_P(Redirection, FatalReport,
                                          Streams{false, true}, Streams{false, false}));
 
 // Keys typed before the report are discarded: the wait needs a key typed after it.
-// Disabled: the console keeps keys it has read ahead of the answer, and the report's discard
-// reaches only the terminal's, so such a key ends the wait at once.
-TEST(FatalReportKeyWait, DISABLED_IsNotEndedByAKeyTypedAhead) {
+// The console may hold such keys already read from the terminal, beyond the answer.
+TEST(FatalReportKeyWait, IsNotEndedByAKeyTypedAhead) {
   FakeFileSystem files;
   files.AddFile("PHONES.DIR", UnsortedDirectory());
   files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
