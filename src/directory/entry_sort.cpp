@@ -10,7 +10,7 @@ namespace {
 
 // Eight name bytes as one number that orders like the bytes do.
 std::uint64_t BigEndianWord(const std::uint8_t* bytes) {
-  std::uint64_t word;
+  std::uint64_t word = 0;
   std::memcpy(&word, bytes, sizeof word);
   if constexpr (std::endian::native == std::endian::little) word = __builtin_bswap64(word);
   return word;
