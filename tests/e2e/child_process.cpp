@@ -1,0 +1,206 @@
+#include "e2e/child_process.h"
+
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace e2e {
+
+namespace {
+
+[[noreturn]] void Fail(const std::string& what) {
+  throw std::runtime_error(what + ": " + std::strerror(errno));
+}
+
+// Only async-signal-safe calls from here on: the child reports and leaves.
+[[noreturn]] void ChildFailed(const char* what) {
+  const char* reason = std::strerror(errno);
+  (void)!::write(STDERR_FILENO, what, std::strlen(what));
+  (void)!::write(STDERR_FILENO, ": ", 2);
+  (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
+  (void)!::write(STDERR_FILENO, "\n", 1);
+  ::_exit(127);
+}
+
+bool DropPrivileges() {
+  if (::geteuid() != 0) return true;
+  return ::setgroups(0, nullptr) == 0 &&
+         ::setresgid(kNobodyGroup, kNobodyGroup, kNobodyGroup) == 0 &&
+         ::setresuid(kNobodyUser, kNobodyUser, kNobodyUser) == 0;
+}
+
+std::vector<std::string> EnvironmentFor(const ProcessRequest& request) {
+  std::vector<std::string> result;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string_view text = *entry;
+    const std::string_view name = text.substr(0, text.find('='));
+    bool dropped = false;
+    for (const std::string& unset : request.unset) dropped = dropped || name == unset;
+    for (const std::string& extra : request.environment) {
+      dropped = dropped || name == std::string_view(extra).substr(0, extra.find('='));
+    }
+    if (!dropped) result.emplace_back(text);
+  }
+  result.insert(result.end(), request.environment.begin(), request.environment.end());
+  return result;
+}
+
+std::vector<char*> Pointers(std::vector<std::string>& texts) {
+  std::vector<char*> pointers;
+  for (std::string& text : texts) pointers.push_back(text.data());
+  pointers.push_back(nullptr);
+  return pointers;
+}
+
+struct Pipe {
+  int read_end = -1;
+  int write_end = -1;
+  Pipe() {
+    int ends[2];
+    if (::pipe2(ends, O_CLOEXEC) != 0) Fail("pipe");
+    read_end = ends[0];
+    write_end = ends[1];
+  }
+  ~Pipe() {
+    CloseRead();
+    CloseWrite();
+  }
+  void CloseRead() {
+    if (read_end >= 0) ::close(read_end);
+    read_end = -1;
+  }
+  void CloseWrite() {
+    if (write_end >= 0) ::close(write_end);
+    write_end = -1;
+  }
+};
+
+int OpenInput(const ProcessRequest& request, Pipe& input_pipe) {
+  if (request.input) {
+    // Small inputs only: they must fit into the pipe before the child reads anything.
+    if (request.input->size() > 4096) throw std::invalid_argument("input too large for a pipe");
+    if (::write(input_pipe.write_end, request.input->data(), request.input->size()) !=
+        static_cast<ssize_t>(request.input->size())) {
+      Fail("write input");
+    }
+    input_pipe.CloseWrite();
+    return input_pipe.read_end;
+  }
+  const std::string path = request.input_path.empty() ? "/dev/null" : request.input_path;
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) Fail("open " + path);
+  return fd;
+}
+
+void Collect(int fd, std::string& into, bool& open) {
+  char buffer[4096];
+  const ssize_t got = ::read(fd, buffer, sizeof buffer);
+  if (got > 0) {
+    into.append(buffer, static_cast<std::size_t>(got));
+  } else if (got == 0 || errno != EINTR) {
+    open = false;
+  }
+}
+
+}  // namespace
+
+bool ProcessResult::ExitedWith(int code) const {
+  return !timed_out && WIFEXITED(wait_status) && WEXITSTATUS(wait_status) == code;
+}
+
+ProcessResult RunProcess(const ProcessRequest& request, std::chrono::milliseconds limit) {
+  std::vector<std::string> arguments = request.argv;
+  std::vector<char*> argv = Pointers(arguments);
+  std::vector<std::string> environment = EnvironmentFor(request);
+  std::vector<char*> envp = Pointers(environment);
+
+  Pipe input_pipe;
+  Pipe output_pipe;
+  Pipe error_pipe;
+  const int input_fd = OpenInput(request, input_pipe);
+  int output_fd = output_pipe.write_end;
+  if (!request.output_path.empty()) {
+    output_fd = ::open(request.output_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    if (output_fd < 0) Fail("create " + request.output_path);
+  }
+
+  const pid_t child = ::fork();
+  if (child < 0) Fail("fork");
+  if (child == 0) {
+    ::setsid();
+    if (::dup2(input_fd, STDIN_FILENO) < 0 || ::dup2(output_fd, STDOUT_FILENO) < 0 ||
+        ::dup2(error_pipe.write_end, STDERR_FILENO) < 0) {
+      ChildFailed("dup2");
+    }
+    if (request.file_size_limit) {
+      const rlimit size{*request.file_size_limit, *request.file_size_limit};
+      if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ChildFailed("setrlimit");
+      // A write beyond the limit must fail like a full disk rather than end the process.
+      ::signal(SIGXFSZ, SIG_IGN);
+    }
+    if (request.unprivileged && !DropPrivileges()) ChildFailed("drop privileges");
+    if (!request.directory.empty() && ::chdir(request.directory.c_str()) != 0) {
+      ChildFailed("chdir");
+    }
+    ::execve(argv[0], argv.data(), envp.data());
+    ChildFailed("execve");
+  }
+
+  if (input_fd != input_pipe.read_end) ::close(input_fd);
+  input_pipe.CloseRead();
+  if (output_fd != output_pipe.write_end) ::close(output_fd);
+  output_pipe.CloseWrite();
+  error_pipe.CloseWrite();
+
+  ProcessResult result;
+  bool output_open = request.output_path.empty();
+  bool errors_open = true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  while (output_open || errors_open) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    if (left.count() <= 0) {
+      result.timed_out = true;
+      ::kill(child, SIGKILL);
+      break;
+    }
+    pollfd watched[2] = {{output_open ? output_pipe.read_end : -1, POLLIN, 0},
+                         {errors_open ? error_pipe.read_end : -1, POLLIN, 0}};
+    const int ready = ::poll(watched, 2, static_cast<int>(left.count()));
+    if (ready < 0 && errno != EINTR) Fail("poll");
+    if (ready <= 0) continue;
+    if (watched[0].revents != 0) Collect(output_pipe.read_end, result.output, output_open);
+    if (watched[1].revents != 0) Collect(error_pipe.read_end, result.errors, errors_open);
+  }
+  while (::waitpid(child, &result.wait_status, 0) < 0) {
+    if (errno != EINTR) Fail("waitpid");
+  }
+  if (!request.output_path.empty()) {
+    const int fd = ::open(request.output_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) Fail("open " + request.output_path);
+    bool open = true;
+    while (open) Collect(fd, result.output, open);
+    ::close(fd);
+  }
+  return result;
+}
+
+bool RunningAsRoot() { return ::geteuid() == 0; }
+
+bool UnprivilegedCanEnter(const std::string& directory) {
+  ProcessRequest probe;
+  probe.argv = {"/bin/sh", "-c", "cd \"$0\"", directory};
+  probe.unprivileged = true;
+  return RunProcess(probe).ExitedWith(0);
+}
+
+}  // namespace e2e

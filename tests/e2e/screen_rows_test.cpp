@@ -1,0 +1,145 @@
+// What a person sees on an 80 by 25 terminal: the rows of each kind of run, read back from a
+// real terminal emulator.
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "e2e/dialogue_text.h"
+#include "e2e/directory_fixture.h"
+#include "e2e/program_on_screen.h"
+#include "e2e/scratch_dir.h"
+#include "e2e/wait_until.h"
+
+namespace e2e {
+namespace {
+
+struct RowsCase {
+  const char* label;
+  std::vector<std::string> arguments;
+  std::vector<std::string> keys;
+  // Rows 4 on; rows 1 to 3 are the banner, and every row after these is empty.
+  std::vector<std::string> rows;
+};
+
+void PrintTo(const RowsCase& run, std::ostream* out) { *out << run.label; }
+
+std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
+
+const std::string kName62 = Repeat('L', 58) + ".DIR";
+const std::string kName63 = Repeat('M', 59) + ".DIR";
+const std::string kName100 = Repeat('W', 96) + ".DIR";
+
+const RowsCase kRowsCases[] = {
+    {"Confirmed",
+     {"PHONES.DIR"},
+     {"y"},
+     {"", "Directory chosen: PHONES.DIR", "", std::string(kQuestion), "", std::string(kComplete)}},
+    {"AnswerN",
+     {"PHONES.DIR"},
+     {"n"},
+     {"", "Directory chosen: PHONES.DIR", "", std::string(kQuestion), std::string(kAborted)}},
+    {"NoArgument", {}, {}, {"", "", std::string(kUsageLine), "", std::string(kUsageDetail)}},
+    // Ends exactly in column 80; the line break after it leaves no empty row.
+    {"NameOf62EndsInColumn80",
+     {kName62},
+     {"n"},
+     {"", std::string(kChosen) + kName62, "", std::string(kQuestion), std::string(kAborted)}},
+    // Does not fit after the 18 characters: starts on the row below, which the blank ends.
+    {"NameOf63StartsOnTheNextRow",
+     {kName63},
+     {"n"},
+     {"", std::string(kChosen), kName63, "", std::string(kQuestion), std::string(kAborted)}},
+    {"NameOver80ContinuesOnAFurtherRow",
+     {kName100},
+     {"n"},
+     {"", std::string(kChosen), kName100.substr(0, 80), kName100.substr(80), "",
+      std::string(kQuestion), std::string(kAborted)}},
+};
+
+class ScreenTest : public testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirectory(work_);
+    MakeDirectory(meta_);
+  }
+
+  ScratchDir scratch_;
+  std::string work_ = scratch_ / "work";
+  std::string meta_ = scratch_ / "meta";
+};
+
+class ScreenRows : public ScreenTest, public testing::WithParamInterface<RowsCase> {};
+
+// The rows expected on the screen, with row 2 (the version notice, our own text) as shown.
+std::vector<std::string> ExpectedScreen(const std::vector<std::string>& shown,
+                                        const std::vector<std::string>& from_row_4) {
+  std::vector<std::string> rows = {std::string(kTitleLine), shown.at(1), std::string(kPurposeLine)};
+  rows.insert(rows.end(), from_row_4.begin(), from_row_4.end());
+  rows.resize(kScreenRows);
+  return rows;
+}
+
+TEST_P(ScreenRows, ShowsEachRowOfTheRun) {
+  const RowsCase& run = GetParam();
+  const DirectoryPair directory = ScrambledDirectory();
+  WriteFile(work_ + "/PHONES.DIR", directory.unsorted);
+
+  ProgramOnScreen program(work_, meta_, {run.arguments, "", false});
+  if (!run.keys.empty()) {
+    ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
+    program.SendKeys(run.keys);
+  }
+  const std::optional<int> status = program.WaitForEnd();
+  const std::vector<std::string> rows = program.Rows();
+  ASSERT_EQ(status, 0) << ShowRows(rows);
+
+  EXPECT_FALSE(rows[1].empty()) << "the version notice is missing\n" << ShowRows(rows);
+  EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, run.rows)));
+  const bool confirmed = run.keys == std::vector<std::string>{"y"};
+  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), confirmed ? directory.sorted : directory.unsorted);
+}
+
+INSTANTIATE_TEST_SUITE_P(RunKinds, ScreenRows, testing::ValuesIn(kRowsCases),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+class ScreenFailure : public ScreenTest {};
+
+// A failure before the work file exists: the handler's line, then the fatal report of its
+// deletion and the wait for a key, which the next key ends.
+TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
+  ProgramOnScreen program(work_, meta_, {{"MISSING.DIR"}, "", false});
+  ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
+  program.SendKeys({"y"});
+  ASSERT_TRUE(program.WaitForText(kKeyWait)) << ShowRows(program.Rows());
+  EXPECT_FALSE(program.Ended()) << "the run ended without waiting for a key";
+
+  // Keys typed while the report pauses are discarded; keep typing until one is taken.
+  WaitUntil([&] {
+    if (program.Ended()) return true;
+    program.SendKeys({"Enter"});
+    return false;
+  });
+  const std::optional<int> status = program.WaitForEnd();
+  const std::vector<std::string> rows = program.Rows();
+  ASSERT_EQ(status, 0) << ShowRows(rows);
+
+  static const std::regex report(
+      "File not found in line No line number in module QUORVELT at address "
+      "[0-9A-F]{4}:[0-9A-F]{4}");
+  EXPECT_TRUE(std::regex_match(rows[9], report)) << ShowRows(rows);
+  std::vector<std::string> expected = {"",
+                                       "Directory chosen: MISSING.DIR",
+                                       "",
+                                       std::string(kQuestion),
+                                       std::string(kFileError),
+                                       "",
+                                       rows[9],
+                                       "",
+                                       std::string(kKeyWait)};
+  EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, expected)));
+  EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
+  EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
+}
+
+}  // namespace
+}  // namespace e2e
