@@ -20,8 +20,11 @@ std::string RedirectedBanner(std::string_view notice) {
 }
 
 std::string RedirectedDialogue(std::string_view notice, std::string_view name) {
-  return RedirectedBanner(notice) + std::string(kChosen) + std::string(name) + "\r\n\r\n" +
-         std::string(kQuestion) + "\r\n";
+  // A name that does not fit into the 80 columns after the label starts a line of its own,
+  // and is never cut.
+  const bool fits = kChosen.size() + name.size() <= 80;
+  return RedirectedBanner(notice) + std::string(kChosen) + (fits ? "" : "\r\n") +
+         std::string(name) + "\r\n\r\n" + std::string(kQuestion) + "\r\n";
 }
 
 std::optional<std::string> AfterDialogue(const std::string& output, std::string_view name) {

@@ -1,0 +1,116 @@
+// Runs with standard input and output redirected, as in a script: the bytes written and what
+// the run leaves on disk. No terminal takes part.
+#include <gtest/gtest.h>
+
+#include "e2e/dialogue_text.h"
+#include "e2e/directory_fixture.h"
+#include "e2e/quorvelt_run.h"
+#include "e2e/scratch_dir.h"
+
+namespace e2e {
+namespace {
+
+class RedirectedStreams : public testing::Test {
+ protected:
+  void SetUp() override {
+    MakeDirectory(work_);
+    WriteFile(work_ + "/PHONES.DIR", directory_.unsorted);
+  }
+
+  // stdout goes to a file, as with "> out".
+  ProcessResult Run(const std::vector<std::string>& arguments, ProcessRequest request) {
+    const ProcessRequest base = QuorveltRequest(work_, arguments);
+    request.argv = base.argv;
+    request.directory = base.directory;
+    request.output_path = scratch_ / "out";
+    return RunProcess(request);
+  }
+
+  const DirectoryPair directory_ = ScrambledDirectory();
+  ScratchDir scratch_;
+  std::string work_ = scratch_ / "work";
+};
+
+// Every line ends with CR LF, and nothing else uses either byte.
+bool LinesEndWithCrLf(const std::string& bytes) {
+  for (std::size_t i = 0; i < bytes.size(); ++i) {
+    if (bytes[i] == '\r' && (i + 1 == bytes.size() || bytes[i + 1] != '\n')) return false;
+    if (bytes[i] == '\n' && (i == 0 || bytes[i - 1] != '\r')) return false;
+  }
+  return !bytes.empty() && bytes.back() == '\n';
+}
+
+struct AbortCase {
+  const char* label;
+  std::string argument;
+};
+
+void PrintTo(const AbortCase& abort, std::ostream* out) { *out << abort.label; }
+
+class PipedAnswerN : public RedirectedStreams, public testing::WithParamInterface<AbortCase> {};
+
+// printf n | quorvelt NAME > out
+TEST_P(PipedAnswerN, WritesTheDialogueAsLinesWithoutScreenControl) {
+  const std::string& argument = GetParam().argument;
+  ProcessRequest request;
+  request.input = "n";
+  const ProcessResult result = Run({argument}, request);
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+
+  EXPECT_TRUE(LinesEndWithCrLf(result.output)) << result.output;
+  EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "screen control in the output";
+  // The whole name on one line, however long: redirected output never wraps.
+  EXPECT_EQ(AfterDialogue(result.output, Upper(argument)), std::string(kAborted) + "\r\n")
+      << result.output;
+  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Names, PipedAnswerN,
+                         testing::Values(AbortCase{"Short", "phones.dir"},
+                                         AbortCase{"FillsTheLine", std::string(58, 'f') + ".dir"},
+                                         AbortCase{"OneTooLong", std::string(59, 'o') + ".dir"},
+                                         AbortCase{"LongerThanALine",
+                                                   std::string(120, 'k') + ".dir"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+struct NoAnswerCase {
+  const char* label;
+  std::string input;
+};
+
+void PrintTo(const NoAnswerCase& input, std::ostream* out) { *out << input.label; }
+
+class InputWithoutAnswer : public RedirectedStreams,
+                           public testing::WithParamInterface<NoAnswerCase> {};
+
+// The input ends before a y or an n: the program ends quietly where it stood.
+TEST_P(InputWithoutAnswer, EndsAfterTheQuestionTouchingNothing) {
+  const std::string input_path = scratch_ / "in";
+  WriteFile(input_path, GetParam().input);
+  ProcessRequest request;
+  request.input_path = input_path;
+  const ProcessResult result = Run({"PHONES.DIR"}, request);
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), "") << result.output;
+  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, InputWithoutAnswer,
+                         testing::Values(NoAnswerCase{"Empty", ""},
+                                         NoAnswerCase{"OtherKeys", "x\r\nqabc 123\x1b[A\x03\n"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(RedirectedStreams, NoArgumentWritesTheUsage) {
+  const ProcessResult result = Run({}, ProcessRequest{});
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  const std::optional<std::string> notice = BannerNotice(result.output);
+  ASSERT_TRUE(notice) << result.output;
+  EXPECT_EQ(result.output, RedirectedBanner(*notice) + "\r\n" + std::string(kUsageLine) +
+                               "\r\n\r\n" + std::string(kUsageDetail) + "\r\n");
+  EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
+}
+
+}  // namespace
+}  // namespace e2e
