@@ -1,0 +1,35 @@
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "e2e/dialogue_text.h"
+#include "e2e/directory_fixture.h"
+#include "e2e/quorvelt_run.h"
+#include "e2e/scratch_dir.h"
+
+namespace e2e {
+
+inline constexpr std::string_view kWorkFile = "TEMP$$$$.$$$";
+
+// Confirmed runs on real files in a fresh working directory, with the answer on redirected
+// standard input.
+class OnDiskTest : public testing::Test {
+ protected:
+  void SetUp() override { MakeDirectory(work_); }
+
+  std::string InWork(std::string_view name) const { return work_ + "/" + std::string(name); }
+  ProcessResult Confirm(const std::string& argument) { return RunQuorvelt(work_, {argument}, "y"); }
+
+  const DirectoryPair directory_ = ScrambledDirectory();
+  ScratchDir scratch_;
+  std::string work_ = scratch_ / "work";
+};
+
+// What a run writes after its dialogue on a handled error, and on success.
+inline std::string HandledError() { return std::string(kFileError) + "\r\n"; }
+inline std::string Completed() { return "\r\n" + std::string(kComplete) + "\r\n"; }
+
+}  // namespace e2e

@@ -1,0 +1,119 @@
+// Confirmed runs that sort a real file, and the backup that stops a run.
+#include <algorithm>
+
+#include "e2e/on_disk_test_base.h"
+
+namespace e2e {
+namespace {
+
+struct SortCase {
+  const char* label;
+  std::string on_disk;                   // the directory file's name as it lies on disk
+  std::string argument;                  // as the user types it
+  std::string backup;                    // where the unsorted file must end up
+  std::size_t left_over_bytes;           // a work file left over from elsewhere, when not 0
+  std::vector<std::string> names_after;  // the working directory afterwards
+};
+
+void PrintTo(const SortCase& sort, std::ostream* out) { *out << sort.label; }
+
+class SortsOnDisk : public OnDiskTest, public testing::WithParamInterface<SortCase> {};
+
+TEST_P(SortsOnDisk, ReplacesTheFileAndKeepsTheOldOneAsBackup) {
+  const SortCase& sort = GetParam();
+  if (sort.on_disk.find('/') != std::string::npos) MakeDirectory(InWork("book"));
+  WriteFile(InWork(sort.on_disk), directory_.unsorted);
+  if (sort.left_over_bytes > 0)
+    WriteFile(InWork(kWorkFile), std::string(sort.left_over_bytes, 'J'));
+
+  const ProcessResult result = Confirm(sort.argument);
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, Upper(sort.argument)), Completed()) << result.output;
+
+  const std::string sorted = ReadFile(InWork(sort.on_disk));
+  EXPECT_EQ(sorted.size(), kDirectoryBytes);
+  EXPECT_TRUE(sorted == directory_.sorted) << "the new file is not the sorted directory";
+  EXPECT_TRUE(ReadFile(InWork(sort.backup)) == directory_.unsorted)
+      << "the backup is not the old file";
+  EXPECT_EQ(ListNames(work_), sort.names_after);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, SortsOnDisk,
+    testing::Values(
+        SortCase{
+            "Plain", "PHONES.DIR", "PHONES.DIR", "PHONES.OLD", 0, {"PHONES.DIR", "PHONES.OLD"}},
+        // The name is taken in upper case; the file is found in whatever case it has.
+        SortCase{"LowerCaseOnDisk",
+                 "phones.dir",
+                 "PHONES.DIR",
+                 "phones.OLD",
+                 0,
+                 {"phones.OLD", "phones.dir"}},
+        SortCase{"MixedCaseOnDisk",
+                 "Phones.Dir",
+                 "phones.dir",
+                 "Phones.OLD",
+                 0,
+                 {"Phones.Dir", "Phones.OLD"}},
+        // Whatever the left-over held beyond the new content must not stay at its end.
+        SortCase{"LongLeftOverWorkFile",
+                 "PHONES.DIR",
+                 "PHONES.DIR",
+                 "PHONES.OLD",
+                 20000,
+                 {"PHONES.DIR", "PHONES.OLD"}},
+        // The backup stays beside the file, in its directory.
+        SortCase{"InAnotherDirectory",
+                 "book/PHONES.DIR",
+                 "book\\phones.dir",
+                 "book/PHONES.OLD",
+                 0,
+                 {"book"}}),
+    [](const auto& info) { return std::string(info.param.label); });
+
+struct BackupCase {
+  const char* label;
+  std::string backup;
+};
+
+void PrintTo(const BackupCase& backup, std::ostream* out) { *out << backup.label; }
+
+class ExistingBackup : public OnDiskTest, public testing::WithParamInterface<BackupCase> {};
+
+TEST_P(ExistingBackup, StopsTheRunWithBothFilesUnchanged) {
+  const std::string& backup = GetParam().backup;
+  const std::string earlier = FixtureHeader() + "an earlier backup";
+  WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
+  WriteFile(InWork(backup), earlier);
+
+  const ProcessResult result = Confirm("PHONES.DIR");
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
+  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.unsorted);
+  EXPECT_EQ(ReadFile(InWork(backup)), earlier);
+  std::vector<std::string> names = {"PHONES.DIR", backup};
+  std::ranges::sort(names);
+  EXPECT_EQ(ListNames(work_), names);
+}
+
+INSTANTIATE_TEST_SUITE_P(Backups, ExistingBackup,
+                         testing::Values(BackupCase{"SameCase", "PHONES.OLD"},
+                                         BackupCase{"OtherCase", "phones.old"}),
+                         [](const auto& info) { return std::string(info.param.label); });
+
+TEST_F(OnDiskTest, SecondRunRefusesWhileTheBackupExists) {
+  WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
+  const ProcessResult first = Confirm("PHONES.DIR");
+  ASSERT_EQ(AfterDialogue(first.output, "PHONES.DIR"), Completed()) << Describe(first);
+
+  const ProcessResult second = Confirm("PHONES.DIR");
+  ASSERT_TRUE(second.ExitedWith(0)) << Describe(second);
+  EXPECT_EQ(AfterDialogue(second.output, "PHONES.DIR"), HandledError()) << second.output;
+  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.sorted);
+  EXPECT_TRUE(ReadFile(InWork("PHONES.OLD")) == directory_.unsorted);
+  EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
+}
+
+}  // namespace
+}  // namespace e2e
