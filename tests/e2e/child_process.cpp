@@ -4,9 +4,11 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
@@ -111,6 +113,25 @@ void Collect(int fd, std::string& into, bool& open) {
   }
 }
 
+// Sleeps until the child has ended or the deadline has passed; says whether it ended. The
+// child stays unreaped.
+bool AwaitExit(pid_t child, std::chrono::steady_clock::time_point deadline) {
+  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
+  if (pidfd < 0) return true;  // an old kernel: the blocking wait that follows must do
+  bool ended = false;
+  for (;;) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now());
+    pollfd watched{pidfd, POLLIN, 0};
+    const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
+    if (ready < 0 && errno == EINTR) continue;
+    ended = ready > 0;
+    break;
+  }
+  ::close(pidfd);
+  return ended;
+}
+
 }  // namespace
 
 bool ProcessResult::ExitedWith(int code) const {
@@ -141,6 +162,7 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
         ::dup2(error_pipe.write_end, STDERR_FILENO) < 0) {
       ChildFailed("dup2");
     }
+    if (request.close_input) ::close(STDIN_FILENO);
     if (request.file_size_limit) {
       const rlimit size{*request.file_size_limit, *request.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ChildFailed("setrlimit");
@@ -150,6 +172,10 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     if (request.unprivileged && !DropPrivileges()) ChildFailed("drop privileges");
     if (!request.directory.empty() && ::chdir(request.directory.c_str()) != 0) {
       ChildFailed("chdir");
+    }
+    if (request.close_output_and_errors) {
+      ::close(STDOUT_FILENO);
+      ::close(STDERR_FILENO);
     }
     ::execve(argv[0], argv.data(), envp.data());
     ChildFailed("execve");
@@ -180,6 +206,10 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     if (ready <= 0) continue;
     if (watched[0].revents != 0) Collect(output_pipe.read_end, result.output, output_open);
     if (watched[1].revents != 0) Collect(error_pipe.read_end, result.errors, errors_open);
+  }
+  if (!result.timed_out && !AwaitExit(child, deadline)) {
+    result.timed_out = true;
+    ::kill(child, SIGKILL);
   }
   while (::waitpid(child, &result.wait_status, 0) < 0) {
     if (errno != EINTR) Fail("waitpid");

@@ -18,6 +18,9 @@ struct ProcessRequest {
   std::string input_path;
   // Standard output goes to this file when set; otherwise it is captured.
   std::string output_path;
+  // Starts the program without these streams, as a caller that closed them would.
+  bool close_input = false;
+  bool close_output_and_errors = false;
   std::optional<rlim_t> file_size_limit;
   // Runs where permission bits count: as the unprivileged account when the tests run as root.
   bool unprivileged = false;

@@ -1,6 +1,7 @@
 // Runs with standard input and output redirected, as in a script: the bytes written and what
 // the run leaves on disk. No terminal takes part.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
@@ -110,6 +111,38 @@ TEST_F(RedirectedStreams, NoArgumentWritesTheUsage) {
   EXPECT_EQ(result.output, RedirectedBanner(*notice) + "\r\n" + std::string(kUsageLine) +
                                "\r\n\r\n" + std::string(kUsageDetail) + "\r\n");
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
+}
+
+// Without standard input the run ends at the question, as at the end of any input.
+TEST_F(RedirectedStreams, ClosedInputEndsTheRunTouchingNothing) {
+  ProcessRequest request;
+  request.close_input = true;
+  const ProcessResult result = Run({"PHONES.DIR"}, request);
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), "") << result.output;
+  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
+}
+
+// Started without standard output, the program must not let a file it opens take that stream's
+// place, or its messages would land in the user's directory. The handler's line is written
+// while the directory file is still open: here the work file's name is taken by a directory.
+TEST_F(RedirectedStreams, ClosedOutputKeepsMessagesOutOfTheFiles) {
+  ProcessRequest request = QuorveltRequest(work_, {"PHONES.DIR"});
+  request.input = "y";
+  request.close_output_and_errors = true;
+  MakeDirectory(work_ + "/TEMP$$$$.$$$");
+  const ProcessResult failed = RunProcess(request);
+  ASSERT_TRUE(failed.ExitedWith(0)) << Describe(failed);
+  EXPECT_TRUE(ReadFile(work_ + "/PHONES.DIR") == directory_.unsorted);
+  EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "TEMP$$$$.$$$"}));
+
+  ASSERT_EQ(::rmdir((work_ + "/TEMP$$$$.$$$").c_str()), 0);
+  const ProcessResult sorted = RunProcess(request);
+  ASSERT_TRUE(sorted.ExitedWith(0)) << Describe(sorted);
+  EXPECT_TRUE(ReadFile(work_ + "/PHONES.DIR") == directory_.sorted);
+  EXPECT_TRUE(ReadFile(work_ + "/PHONES.OLD") == directory_.unsorted);
+  EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // What a person sees on an 80 by 25 terminal: the rows of each kind of run, read back from a
 // real terminal emulator.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <regex>
 
@@ -139,6 +140,20 @@ TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
   EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, expected)));
   EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
+}
+
+// Nothing is left to undo while the report waits, so a termination signal ends the run there,
+// by that signal, with the terminal given back.
+TEST_F(ScreenFailure, TerminationDuringTheKeyWaitEndsTheRun) {
+  ProgramOnScreen program(work_, meta_, {{"MISSING.DIR"}, "", false});
+  ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
+  const std::optional<pid_t> pid = program.WaitForPid();
+  ASSERT_TRUE(pid);
+  program.SendKeys({"y"});
+  ASSERT_TRUE(program.WaitForText(kKeyWait)) << ShowRows(program.Rows());
+  ASSERT_EQ(::kill(*pid, SIGTERM), 0);
+  EXPECT_EQ(program.WaitForEnd(), 128 + SIGTERM) << ShowRows(program.Rows());
+  EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
 }
 
 }  // namespace
