@@ -25,6 +25,7 @@ std::string WrapperScript(const std::string& work, const std::string& meta, cons
   std::ostringstream script;
   script << "cd " << Quoted(work) << " || exit 1\n";
   script << "stty -g > " << Quoted(meta + "/before") << "\n";
+  script << "printf '%s\\n' " << Quoted(kShellMark) << "\n";
   if (run.hold_until_go) {
     script << ": > " << Quoted(meta + "/ready") << "\n";
     script << "i=0\n";
@@ -37,6 +38,7 @@ std::string WrapperScript(const std::string& work, const std::string& meta, cons
          << Quoted(QUORVELT_BINARY);
   for (const std::string& argument : run.arguments) script << " " << Quoted(argument);
   if (!run.input_path.empty()) script << " < " << Quoted(run.input_path);
+  if (!run.output_path.empty()) script << " > " << Quoted(run.output_path);
   script << "\n";
   script << "echo $? > " << Quoted(meta + "/status.part") << "\n";
   script << "stty -g > " << Quoted(meta + "/after") << "\n";

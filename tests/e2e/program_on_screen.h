@@ -13,10 +13,14 @@
 namespace e2e {
 
 struct PaneRun {
-  std::vector<std::string> arguments;
-  std::string input_path;      // standard input redirected from this file, when set
+  std::vector<std::string> arguments{};
+  std::string input_path{};    // standard input redirected from this file, when set
   bool hold_until_go = false;  // the program starts only once the test calls Go()
+  std::string output_path{};   // standard output redirected to this file, when set
 };
+
+// What the shell shows on row 1 before the program starts; the program's clearing removes it.
+inline constexpr std::string_view kShellMark = "~~~ the shell was here ~~~";
 
 // The program in a tmux pane, inside a small shell wrapper that records the terminal's
 // settings before and after it, its process id, and its end as the shell's $?.

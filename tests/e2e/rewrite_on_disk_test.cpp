@@ -102,6 +102,53 @@ INSTANTIATE_TEST_SUITE_P(Backups, ExistingBackup,
                                          BackupCase{"OtherCase", "phones.old"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+struct ShortCase {
+  const char* label;
+  std::string file;      // the short directory file
+  std::string expected;  // the new file
+};
+
+void PrintTo(const ShortCase& short_file, std::ostream* out) { *out << short_file.label; }
+
+std::string Zeros(std::size_t count) { return std::string(count, '\0'); }
+
+// Ten whole entries in a scrambled order, then the first 30 bytes of an eleventh.
+ShortCase TenEntriesAndAPart() {
+  ShortCase short_file{"TenEntriesAndAPart", FixtureHeader(), FixtureHeader()};
+  for (const int n : {7, 2, 9, 0, 5, 3, 8, 1, 6, 4}) {
+    short_file.file += NamedEntry("N0" + std::to_string(n), n);
+  }
+  const std::string part = NamedEntry("N10", 10).substr(0, 30);
+  short_file.file += part;
+  // What the file lacks reads as zero bytes: 189 entries of zeros, first in name order.
+  short_file.expected += Zeros(189 * kEntryBytes);
+  for (int n = 0; n < 10; ++n) short_file.expected += NamedEntry("N0" + std::to_string(n), n);
+  short_file.expected += part + Zeros(kEntryBytes - part.size());
+  return short_file;
+}
+
+class ShortDirectoryFile : public OnDiskTest, public testing::WithParamInterface<ShortCase> {};
+
+TEST_P(ShortDirectoryFile, BecomesAFullDirectoryFile) {
+  const ShortCase& short_file = GetParam();
+  WriteFile(InWork("PHONES.DIR"), short_file.file);
+  const ProcessResult result = Confirm("PHONES.DIR");
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
+  const std::string sorted = ReadFile(InWork("PHONES.DIR"));
+  EXPECT_EQ(sorted.size(), kDirectoryBytes);
+  EXPECT_TRUE(sorted == short_file.expected) << "the new file is not the filled-up directory";
+  EXPECT_TRUE(ReadFile(InWork("PHONES.OLD")) == short_file.file);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, ShortDirectoryFile,
+    testing::Values(ShortCase{"Empty", "", Zeros(kDirectoryBytes)},
+                    ShortCase{"PartOfTheHeader", FixtureHeader().substr(0, 100),
+                              FixtureHeader().substr(0, 100) + Zeros(kDirectoryBytes - 100)},
+                    TenEntriesAndAPart()),
+    [](const auto& info) { return std::string(info.param.label); });
+
 TEST_F(OnDiskTest, SecondRunRefusesWhileTheBackupExists) {
   WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
   const ProcessResult first = Confirm("PHONES.DIR");

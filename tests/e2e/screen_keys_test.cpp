@@ -5,6 +5,7 @@
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
 #include "e2e/scratch_dir.h"
+#include "e2e/wait_until.h"
 
 namespace e2e {
 namespace {
@@ -19,7 +20,7 @@ class ScreenKeys : public testing::Test {
 
   // Runs to the end with the keys typed at the question; the screen as it is then.
   std::vector<std::string> AnswerWith(const std::vector<std::vector<std::string>>& keystrokes) {
-    ProgramOnScreen program(work_, meta_, {{"PHONES.DIR"}, "", false});
+    ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}});
     EXPECT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
     for (const std::vector<std::string>& keys : keystrokes) program.SendKeys(keys);
     const std::optional<int> status = program.WaitForEnd();
@@ -104,6 +105,8 @@ INSTANTIATE_TEST_SUITE_P(
     Keys, IgnoredKeys,
     testing::Values(IgnoredCase{"LetterX", {"x"}}, IgnoredCase{"Enter", {"Enter"}},
                     IgnoredCase{"Escape", {"Escape", "Enter"}}, IgnoredCase{"CtrlC", {"C-c"}},
+                    // Would stop or quit the program if the terminal still made signals of them.
+                    IgnoredCase{"CtrlZ", {"C-z"}}, IgnoredCase{"CtrlBackslash", {"C-\\"}},
                     IgnoredCase{"ArrowUp", {"Up"}}, IgnoredCase{"F1", {"F1"}},
                     IgnoredCase{"AltN", {"M-n"}}, IgnoredCase{"AltY", {"M-y"}},
                     IgnoredCase{"Several", {"x", "Tab", "Space", "Down", "F10", "BSpace"}}),
@@ -112,11 +115,12 @@ INSTANTIATE_TEST_SUITE_P(
 // A y typed before the program reads anything (here even before it starts, while the shell's
 // terminal still echoes) is kept and answers the question at once.
 TEST_F(ScreenKeys, TypeAheadConfirms) {
-  ProgramOnScreen program(work_, meta_, {{"PHONES.DIR"}, "", true});
+  ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}, .hold_until_go = true});
   ASSERT_TRUE(program.WaitUntilReady());
   program.SendKeys({"y"});
-  // The terminal's own echo shows that the key waits in its input queue.
-  ASSERT_TRUE(program.WaitForText("y")) << ShowRows(program.Rows());
+  // The terminal's own echo, below the shell's line, shows that the key waits in its input
+  // queue.
+  ASSERT_TRUE(WaitUntil([&] { return program.Rows()[1] == "y"; })) << ShowRows(program.Rows());
   program.Go();
   const std::optional<int> status = program.WaitForEnd();
   const std::vector<std::string> rows = program.Rows();

@@ -85,7 +85,7 @@ TEST_P(ScreenRows, ShowsEachRowOfTheRun) {
   const DirectoryPair directory = ScrambledDirectory();
   WriteFile(work_ + "/PHONES.DIR", directory.unsorted);
 
-  ProgramOnScreen program(work_, meta_, {run.arguments, "", false});
+  ProgramOnScreen program(work_, meta_, {.arguments = run.arguments});
   if (!run.keys.empty()) {
     ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
     program.SendKeys(run.keys);
@@ -108,7 +108,7 @@ class ScreenFailure : public ScreenTest {};
 // A failure before the work file exists: the handler's line, then the fatal report of its
 // deletion and the wait for a key, which the next key ends.
 TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
-  ProgramOnScreen program(work_, meta_, {{"MISSING.DIR"}, "", false});
+  ProgramOnScreen program(work_, meta_, {.arguments = {"MISSING.DIR"}});
   ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
   program.SendKeys({"y"});
   ASSERT_TRUE(program.WaitForText(kKeyWait)) << ShowRows(program.Rows());
@@ -142,10 +142,28 @@ TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
 }
 
+// With standard output redirected the screen is still cleared, and shows nothing else; the
+// keys still come from the keyboard.
+TEST_F(ScreenTest, RedirectedOutputLeavesTheScreenCleared) {
+  const std::string output = meta_ + "/out";
+  ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}, .output_path = output});
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Exists(output) && ReadFile(output).find(kQuestion) != std::string::npos; }));
+  program.SendKeys({"n"});
+  const std::optional<int> status = program.WaitForEnd();
+  const std::vector<std::string> rows = program.Rows();
+  ASSERT_EQ(status, 0) << ShowRows(rows);
+  EXPECT_EQ(ShowRows(rows), ShowRows(std::vector<std::string>(kScreenRows)));
+
+  const std::string written = ReadFile(output);
+  EXPECT_EQ(AfterDialogue(written, "PHONES.DIR"), std::string(kAborted) + "\r\n") << written;
+  EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
+}
+
 // Nothing is left to undo while the report waits, so a termination signal ends the run there,
 // by that signal, with the terminal given back.
 TEST_F(ScreenFailure, TerminationDuringTheKeyWaitEndsTheRun) {
-  ProgramOnScreen program(work_, meta_, {{"MISSING.DIR"}, "", false});
+  ProgramOnScreen program(work_, meta_, {.arguments = {"MISSING.DIR"}});
   ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
   const std::optional<pid_t> pid = program.WaitForPid();
   ASSERT_TRUE(pid);

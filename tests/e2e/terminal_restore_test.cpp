@@ -67,7 +67,7 @@ TEST_P(TerminalAfterEnd, IsAsBefore) {
     input_path = meta_ + "/input";
     WriteFile(input_path, *end.input);
   }
-  ProgramOnScreen program(work_, meta_, {end.arguments, input_path, false});
+  ProgramOnScreen program(work_, meta_, {.arguments = end.arguments, .input_path = input_path});
   if (!end.keys.empty()) {
     ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
     ExpectProgramMode(program);
@@ -102,7 +102,7 @@ class TerminationAtQuestion : public TerminalRestore,
 // given back first.
 TEST_P(TerminationAtQuestion, EndsByTheSignalWithTheTerminalRestored) {
   const int signal_number = GetParam().signal_number;
-  ProgramOnScreen program(work_, meta_, {{"PHONES.DIR"}, "", false});
+  ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}});
   ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
   const std::optional<pid_t> pid = program.WaitForPid();
   ASSERT_TRUE(pid);
@@ -122,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, TerminationAtQuestion,
 
 // An interrupt, sent as a signal or typed, neither ends the dialogue nor answers it.
 TEST_F(TerminalRestore, InterruptAtQuestionIsIgnored) {
-  ProgramOnScreen program(work_, meta_, {{"PHONES.DIR"}, "", false});
+  ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}});
   ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
   const std::optional<pid_t> pid = program.WaitForPid();
   ASSERT_TRUE(pid);
