@@ -6,6 +6,7 @@
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
 #include "e2e/quorvelt_run.h"
+#include "e2e/same_bytes.h"
 #include "e2e/scratch_dir.h"
 
 namespace e2e {
@@ -63,7 +64,7 @@ TEST_P(PipedAnswerN, WritesTheDialogueAsLinesWithoutScreenControl) {
   // The whole name on one line, however long: redirected output never wraps.
   EXPECT_EQ(AfterDialogue(result.output, Upper(argument)), std::string(kAborted) + "\r\n")
       << result.output;
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 
@@ -94,7 +95,7 @@ TEST_P(InputWithoutAnswer, EndsAfterTheQuestionTouchingNothing) {
   const ProcessResult result = Run({"PHONES.DIR"}, request);
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), "") << result.output;
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 
@@ -120,7 +121,7 @@ TEST_F(RedirectedStreams, ClosedInputEndsTheRunTouchingNothing) {
   const ProcessResult result = Run({"PHONES.DIR"}, request);
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), "") << result.output;
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 
@@ -134,14 +135,14 @@ TEST_F(RedirectedStreams, ClosedOutputKeepsMessagesOutOfTheFiles) {
   MakeDirectory(work_ + "/TEMP$$$$.$$$");
   const ProcessResult failed = RunProcess(request);
   ASSERT_TRUE(failed.ExitedWith(0)) << Describe(failed);
-  EXPECT_TRUE(ReadFile(work_ + "/PHONES.DIR") == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "TEMP$$$$.$$$"}));
 
   ASSERT_EQ(::rmdir((work_ + "/TEMP$$$$.$$$").c_str()), 0);
   const ProcessResult sorted = RunProcess(request);
   ASSERT_TRUE(sorted.ExitedWith(0)) << Describe(sorted);
-  EXPECT_TRUE(ReadFile(work_ + "/PHONES.DIR") == directory_.sorted);
-  EXPECT_TRUE(ReadFile(work_ + "/PHONES.OLD") == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.OLD"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
 }
 

@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include "e2e/on_disk_test_base.h"
+#include "e2e/same_bytes.h"
 
 namespace e2e {
 namespace {
@@ -45,7 +46,7 @@ TEST_P(WorkFileGivenAsName, IsRefusedAndLeftUntouched) {
   const ProcessResult result = Confirm(name.argument);
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, Upper(name.argument)), HandledError()) << result.output;
-  EXPECT_TRUE(ReadFile(InWork(kWorkFile)) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork(kWorkFile)), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), names_before);
 }
 
@@ -121,7 +122,7 @@ TEST_F(OnDiskTest, NameWithoutADotCannotBeSorted) {
   const ProcessResult result = Confirm("PHONES");
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES"), HandledError()) << result.output;
-  EXPECT_TRUE(ReadFile(InWork("PHONES")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES"});
 }
 
@@ -144,7 +145,7 @@ TEST_P(PlantedLink, NeitherWritesNorCreatesItsTarget) {
   } else {
     EXPECT_FALSE(Exists(victim));
   }
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 

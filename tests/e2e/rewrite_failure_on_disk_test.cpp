@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include "e2e/on_disk_test_base.h"
+#include "e2e/same_bytes.h"
 
 namespace e2e {
 namespace {
@@ -30,7 +31,7 @@ TEST_P(FullDisk, LeavesTheDirectoryFileUnderItsOwnName) {
 
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 
@@ -59,7 +60,7 @@ TEST_F(OnDiskTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
   const ProcessResult result = Confirm(directory_file);
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, Upper(directory_file)), HandledError()) << result.output;
-  EXPECT_TRUE(ReadFile(directory_file) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(directory_file), directory_.unsorted));
   EXPECT_EQ(ListNames(elsewhere.path()), std::vector<std::string>{"PHONES.DIR"});
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
 }
@@ -84,7 +85,7 @@ TEST_F(OnDiskTest, WorkFileLockedByAnotherRunIsLeftAlone) {
   EXPECT_TRUE(IsFatalReport(after->substr(HandledError().size()), "Permission denied"))
       << result.output;
   EXPECT_EQ(ReadFile(InWork(kWorkFile)), others);
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", std::string(kWorkFile)}));
 }
 

@@ -2,6 +2,7 @@
 #include <algorithm>
 
 #include "e2e/on_disk_test_base.h"
+#include "e2e/same_bytes.h"
 
 namespace e2e {
 namespace {
@@ -32,8 +33,8 @@ TEST_P(SortsOnDisk, ReplacesTheFileAndKeepsTheOldOneAsBackup) {
 
   const std::string sorted = ReadFile(InWork(sort.on_disk));
   EXPECT_EQ(sorted.size(), kDirectoryBytes);
-  EXPECT_TRUE(sorted == directory_.sorted) << "the new file is not the sorted directory";
-  EXPECT_TRUE(ReadFile(InWork(sort.backup)) == directory_.unsorted)
+  EXPECT_TRUE(SameBytes(sorted, directory_.sorted)) << "the new file is not the sorted directory";
+  EXPECT_TRUE(SameBytes(ReadFile(InWork(sort.backup)), directory_.unsorted))
       << "the backup is not the old file";
   EXPECT_EQ(ListNames(work_), sort.names_after);
 }
@@ -90,7 +91,7 @@ TEST_P(ExistingBackup, StopsTheRunWithBothFilesUnchanged) {
   const ProcessResult result = Confirm("PHONES.DIR");
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ReadFile(InWork(backup)), earlier);
   std::vector<std::string> names = {"PHONES.DIR", backup};
   std::ranges::sort(names);
@@ -137,8 +138,9 @@ TEST_P(ShortDirectoryFile, BecomesAFullDirectoryFile) {
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   const std::string sorted = ReadFile(InWork("PHONES.DIR"));
   EXPECT_EQ(sorted.size(), kDirectoryBytes);
-  EXPECT_TRUE(sorted == short_file.expected) << "the new file is not the filled-up directory";
-  EXPECT_TRUE(ReadFile(InWork("PHONES.OLD")) == short_file.file);
+  EXPECT_TRUE(SameBytes(sorted, short_file.expected))
+      << "the new file is not the filled-up directory";
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.OLD")), short_file.file));
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -157,8 +159,8 @@ TEST_F(OnDiskTest, SecondRunRefusesWhileTheBackupExists) {
   const ProcessResult second = Confirm("PHONES.DIR");
   ASSERT_TRUE(second.ExitedWith(0)) << Describe(second);
   EXPECT_EQ(AfterDialogue(second.output, "PHONES.DIR"), HandledError()) << second.output;
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.sorted);
-  EXPECT_TRUE(ReadFile(InWork("PHONES.OLD")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.OLD")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
 }
 

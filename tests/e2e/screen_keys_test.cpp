@@ -4,6 +4,7 @@
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
+#include "e2e/same_bytes.h"
 #include "e2e/scratch_dir.h"
 #include "e2e/wait_until.h"
 
@@ -29,7 +30,7 @@ class ScreenKeys : public testing::Test {
     return rows;
   }
 
-  // The screen of a run on PHONES.DIR that ended with `last_row` after the question.
+  // The screen of a run on PHONES.DIR with these rows after the question.
   static std::vector<std::string> Expected(const std::vector<std::string>& shown,
                                            const std::vector<std::string>& after_question) {
     std::vector<std::string> rows = {
@@ -62,8 +63,8 @@ TEST_P(AnswerKeys, AnswerInEitherCaseWithoutEcho) {
                                              ? std::vector<std::string>{"", std::string(kComplete)}
                                              : std::vector<std::string>{std::string(kAborted)};
   EXPECT_EQ(ShowRows(rows), ShowRows(Expected(rows, after)));
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"),
-            answer.confirms ? directory_.sorted : directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"),
+                        answer.confirms ? directory_.sorted : directory_.unsorted));
 }
 
 INSTANTIATE_TEST_SUITE_P(Keys, AnswerKeys,
@@ -92,12 +93,12 @@ TEST_P(IgnoredKeys, ChangeNothingAndLeaveTheQuestionOpen) {
   {
     const std::vector<std::string> rows = AnswerWith({ignored.keys, {"n"}});
     EXPECT_EQ(ShowRows(rows), ShowRows(Expected(rows, {std::string(kAborted)})));
-    EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+    EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   }
   {
     const std::vector<std::string> rows = AnswerWith({ignored.keys, {"y"}});
     EXPECT_EQ(ShowRows(rows), ShowRows(Expected(rows, {"", std::string(kComplete)})));
-    EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted);
+    EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
   }
 }
 
@@ -126,7 +127,7 @@ TEST_F(ScreenKeys, TypeAheadConfirms) {
   const std::vector<std::string> rows = program.Rows();
   ASSERT_EQ(status, 0) << ShowRows(rows);
   EXPECT_EQ(ShowRows(rows), ShowRows(Expected(rows, {"", std::string(kComplete)})));
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
+#include "e2e/same_bytes.h"
 #include "e2e/scratch_dir.h"
 #include "e2e/wait_until.h"
 
@@ -97,7 +98,8 @@ TEST_P(ScreenRows, ShowsEachRowOfTheRun) {
   EXPECT_FALSE(rows[1].empty()) << "the version notice is missing\n" << ShowRows(rows);
   EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, run.rows)));
   const bool confirmed = run.keys == std::vector<std::string>{"y"};
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), confirmed ? directory.sorted : directory.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"),
+                        confirmed ? directory.sorted : directory.unsorted));
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, ScreenRows, testing::ValuesIn(kRowsCases),

@@ -9,6 +9,7 @@
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
+#include "e2e/same_bytes.h"
 #include "e2e/scratch_dir.h"
 
 namespace e2e {
@@ -111,7 +112,7 @@ TEST_P(TerminationAtQuestion, EndsByTheSignalWithTheTerminalRestored) {
   const std::optional<int> status = program.WaitForEnd();
   EXPECT_EQ(status, 128 + signal_number) << ShowRows(program.Rows());
   EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
-  EXPECT_EQ(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 

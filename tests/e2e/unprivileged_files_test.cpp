@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include "e2e/on_disk_test_base.h"
+#include "e2e/same_bytes.h"
 
 namespace e2e {
 namespace {
@@ -57,8 +58,8 @@ TEST_P(ReadOnlyDirectoryFile, IsSortedAndBecomesWritable) {
   const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.sorted);
-  EXPECT_TRUE(ReadFile(InWork("PHONES.OLD")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.OLD")), directory_.unsorted));
   EXPECT_EQ(PermissionsOf(InWork("PHONES.DIR")), mode.after);
   EXPECT_EQ(PermissionsOf(InWork("PHONES.OLD")), mode.before);
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
@@ -100,7 +101,7 @@ TEST_P(UnwritableDirectory, EndsWithTheLineAndTheReport) {
   ASSERT_EQ(after->substr(0, HandledError().size()), HandledError()) << result.output;
   EXPECT_TRUE(IsFatalReport(after->substr(HandledError().size()), unwritable.report))
       << result.output;
-  EXPECT_TRUE(ReadFile(InWork("PHONES.DIR")) == directory_.unsorted);
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   if (unwritable.read_only_left_over) {
     EXPECT_EQ(ReadFile(InWork(kWorkFile)), "left over");
   }
