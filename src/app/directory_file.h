@@ -24,6 +24,7 @@ class DirectoryFile {
   explicit DirectoryFile(FileSystem& files) : files_(files) {}
 
   State state() const { return state_; }
+  FileSystem::Handle handle() const { return handle_; }
   // The permission bits it had when it was opened.
   unsigned permissions() const { return permissions_; }
 
@@ -34,7 +35,8 @@ class DirectoryFile {
   // The work file has taken its name: the rewrite is done and nothing is to be undone.
   void Replaced();
 
-  // For the handler, as WorkFile::CloseIfOpen.
+  // For the handler: closes it if it is open; the failure, if any, is given back so that the
+  // undoing can go on.
   std::optional<RunError> CloseIfOpen();
   void RestoreBackup();
 

@@ -22,10 +22,7 @@ void HandleFileError(Program& program) {
   program.recovery.BeginHandling();
   program.console.ConsoleWriteLine("File error occured...aborting");
   try {
-    std::optional<RunError> close_failure = program.directory.CloseIfOpen();
-    if (std::optional<RunError> work_failure = program.work.CloseIfOpen(); !close_failure) {
-      close_failure = work_failure;
-    }
+    const std::optional<RunError> close_failure = program.directory.CloseIfOpen();
     // The user's data first: until it is back under its own name, nothing else is undone.
     program.directory.RestoreBackup();
     if (close_failure) throw *close_failure;

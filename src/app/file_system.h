@@ -5,7 +5,7 @@
 #include <optional>
 #include <span>
 #include <string>
-#include <vector>
+#include <string_view>
 
 #include "app/run_error.h"
 #include "console/open_files.h"
@@ -34,6 +34,10 @@ class FileSystem : public OpenFiles {
   // when it could be opened with write access. Fails unless it is a regular file.
   virtual Handle OpenWork(Operation operation, const std::string& path) = 0;
 
+  // Gives the file `to` the owner and group of the file `from`, as far as the system lets
+  // this user. Best effort: a directory file sorted by another user stays that user's.
+  virtual void CopyOwnership(Handle from, Handle to) = 0;
+
   // Reads up to target.size() bytes at the file's position; fewer only at its end.
   virtual std::size_t Read(Operation operation, Handle file, std::span<std::uint8_t> target) = 0;
   // Writes all bytes at the file's position.
@@ -45,9 +49,12 @@ class FileSystem : public OpenFiles {
 
   // Renames a file, never replacing one that exists under the new name.
   virtual void Rename(Operation operation, const std::string& from, const std::string& to) = 0;
-  // Deletes a work file, unless another run holds it locked. A symbolic link of that name is
-  // removed itself, never its target.
+  // Deletes a work file left over from elsewhere, unless another run holds it locked. A
+  // symbolic link of that name is removed itself, never its target.
   virtual void DeleteWork(Operation operation, const std::string& path) = 0;
+  // Deletes the name of a work file this run holds open and locked, if the name still reaches
+  // that file. The file stays open.
+  virtual void DeleteHeld(Operation operation, Handle file, const std::string& path) = 0;
   // Flushes a directory's entries to stable storage.
   virtual void SyncDirectory(Operation operation, const std::string& path) = 0;
 
@@ -56,8 +63,15 @@ class FileSystem : public OpenFiles {
   virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
   // Whether a name exists at all (a dangling symbolic link exists).
   virtual bool Exists(const std::string& path) = 0;
-  // The names in a directory, without "." and ".."; nothing when it cannot be read.
-  virtual std::vector<std::string> ListDirectory(const std::string& path) = 0;
+  // Whether a name still reaches the file open as `file`, without following a final link.
+  virtual bool StillNames(const std::string& path, Handle file) = 0;
+  // The entries of a directory whose names equal `name` when ASCII letters are compared in
+  // any case: how many (counting stops at 2) and the first of them.
+  struct CaseMatch {
+    int count = 0;
+    std::string name;
+  };
+  virtual CaseMatch FindInAnyCase(const std::string& directory, std::string_view name) = 0;
   // The absolute name of an existing directory with every link resolved; nothing on failure.
   virtual std::optional<std::string> CanonicalDirectory(const std::string& path) = 0;
 };

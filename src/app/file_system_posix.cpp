@@ -12,6 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "console/ascii_upper.h"
+
 namespace {
 
 constexpr int kOpenFlags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK;
@@ -134,8 +136,17 @@ FileSystem::Handle PosixFileSystem::OpenWork(Operation operation, const std::str
       CloseQuietly(fd);
       continue;
     }
+    // A left-over that is also another file's name, or that belongs to someone else, would
+    // carry the sorted directory into that file or to that owner: start a fresh one.
+    if (status.st_nlink != 1 || status.st_uid != ::geteuid()) {
+      const int removed = ::unlink(path.c_str());
+      const int error_number = errno;
+      CloseQuietly(fd);
+      if (removed != 0) Raise(operation, error_number);
+      continue;
+    }
     // Emptied only once it is ours: another run's work file is never touched.
-    if (access != O_RDONLY && ::ftruncate(fd, 0) != 0) {
+    if (access != O_RDONLY && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
       CloseQuietly(fd);
       RaiseErrno(operation);
     }
@@ -143,6 +154,14 @@ FileSystem::Handle PosixFileSystem::OpenWork(Operation operation, const std::str
     return fd;
   }
   Raise(operation, EBUSY);
+}
+
+void PosixFileSystem::CopyOwnership(Handle from, Handle to) {
+  struct stat owner {};
+  if (::fstat(from, &owner) != 0) return;
+  // Only a privileged user may give a file away; anyone may pass it to a group of their own.
+  if (::fchown(to, owner.st_uid, owner.st_gid) != 0)
+    ::fchown(to, static_cast<uid_t>(-1), owner.st_gid);
 }
 
 std::size_t PosixFileSystem::Read(Operation operation, Handle file,
@@ -232,6 +251,11 @@ void PosixFileSystem::DeleteWork(Operation operation, const std::string& path) {
   Raise(operation, EBUSY);
 }
 
+void PosixFileSystem::DeleteHeld(Operation operation, Handle file, const std::string& path) {
+  if (!StillNames(path, file)) return;
+  if (::unlink(path.c_str()) != 0) RaiseErrno(operation);
+}
+
 void PosixFileSystem::SyncDirectory(Operation operation, const std::string& path) {
   const int fd = ::open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd < 0) RaiseErrno(operation);
@@ -253,16 +277,24 @@ bool PosixFileSystem::Exists(const std::string& path) {
   return ::lstat(path.c_str(), &status) == 0;
 }
 
-std::vector<std::string> PosixFileSystem::ListDirectory(const std::string& path) {
-  std::vector<std::string> names;
-  DIR* directory = ::opendir(path.c_str());
-  if (directory == nullptr) return names;
-  while (const dirent* entry = ::readdir(directory)) {
-    const std::string_view name = entry->d_name;
-    if (name != "." && name != "..") names.emplace_back(name);
+bool PosixFileSystem::StillNames(const std::string& path, Handle file) {
+  struct stat opened {};
+  return ::fstat(file, &opened) == 0 && NameStillReaches(path, opened);
+}
+
+FileSystem::CaseMatch PosixFileSystem::FindInAnyCase(const std::string& directory,
+                                                     std::string_view name) {
+  CaseMatch match;
+  DIR* entries = ::opendir(directory.c_str());
+  if (entries == nullptr) return match;
+  while (const dirent* entry = ::readdir(entries)) {
+    const std::string_view found = entry->d_name;
+    if (found == "." || found == ".." || !AsciiEqualInAnyCase(found, name)) continue;
+    if (++match.count == 1) match.name = found;
+    if (match.count == 2) break;
   }
-  ::closedir(directory);
-  return names;
+  ::closedir(entries);
+  return match;
 }
 
 std::optional<std::string> PosixFileSystem::CanonicalDirectory(const std::string& path) {

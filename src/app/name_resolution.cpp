@@ -10,34 +10,15 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-char FoldCase(char c) { return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c; }
-
-bool EqualInAnyCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (FoldCase(a[i]) != FoldCase(b[i])) return false;
-  }
-  return true;
-}
-
-// The directory part of a resolved name, as a name that can be opened.
-std::string DirectoryPart(const std::string& resolved) {
-  const std::size_t slash = resolved.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return resolved.substr(0, slash);
-}
-
 std::string LastComponent(const std::string& resolved) {
   const std::size_t slash = resolved.find_last_of('/');
   return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
 }
 
-}  // namespace
-
-std::string ResolveName(FileSystem& files, std::string_view name) {
+// Resolves a name and tells whether what it resolves to exists.
+std::string Resolve(FileSystem& files, std::string_view name, bool& exists) {
   std::string resolved;
-  bool parent_exists = true;
+  exists = true;
   std::size_t at = 0;
   while (at < name.size()) {
     if (IsSeparator(name[at])) {
@@ -51,31 +32,43 @@ std::string ResolveName(FileSystem& files, std::string_view name) {
     at = end;
 
     const std::string as_written = resolved + std::string(component);
-    if (!parent_exists || component == "." || component == ".." || files.Exists(as_written)) {
+    if (!exists || files.Exists(as_written)) {
       resolved = as_written;
       continue;
     }
-    const std::string parent = resolved.empty() ? std::string(".") : resolved;
-    const std::string* match = nullptr;
-    const std::vector<std::string> entries = files.ListDirectory(parent);
-    for (const std::string& entry : entries) {
-      if (!EqualInAnyCase(entry, component)) continue;
-      if (match != nullptr) throw SystemRunError(Operation::kResolveName, ENOTUNIQ);
-      match = &entry;
-    }
-    if (match == nullptr) {
-      parent_exists = false;
+    const FileSystem::CaseMatch match =
+        files.FindInAnyCase(resolved.empty() ? std::string(".") : resolved, component);
+    if (match.count > 1) throw SystemRunError(Operation::kResolveName, ENOTUNIQ);
+    if (match.count == 0) {
+      exists = false;
       resolved = as_written;
     } else {
-      resolved += *match;
+      resolved += match.name;
     }
   }
+  if (resolved.empty()) exists = false;
   return resolved;
+}
+
+}  // namespace
+
+std::string DirectoryPart(const std::string& resolved) {
+  const std::size_t slash = resolved.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return resolved.substr(0, slash);
+}
+
+std::string ResolveName(FileSystem& files, std::string_view name) {
+  bool exists = false;
+  return Resolve(files, name, exists);
 }
 
 bool ExistsInAnyCase(FileSystem& files, std::string_view name) {
   try {
-    return files.Exists(ResolveName(files, name));
+    bool exists = false;
+    Resolve(files, name, exists);
+    return exists;
   } catch (const RunError&) {
     return true;  // several spellings of it exist
   }

@@ -15,5 +15,8 @@ std::string ResolveName(FileSystem& files, std::string_view name);
 // Whether a name, in any letter case, already exists.
 bool ExistsInAnyCase(FileSystem& files, std::string_view name);
 
+// The directory that holds a resolved name, as a name that can be opened.
+std::string DirectoryPart(const std::string& resolved);
+
 // Whether a resolved name reaches the work file in the current directory, however written.
 bool DesignatesWorkFile(FileSystem& files, const std::string& resolved);

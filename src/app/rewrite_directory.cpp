@@ -15,12 +15,6 @@ namespace {
 constinit DirHeader header{};
 constinit DirectoryTable table{};
 
-std::string DirectoryOf(const std::string& name) {
-  const std::size_t slash = name.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? std::string("/") : name.substr(0, slash);
-}
-
 }  // namespace
 
 void RewriteDirectory(Program& program, std::string_view shown_name) {
@@ -35,6 +29,13 @@ void RewriteDirectory(Program& program, std::string_view shown_name) {
 
   directory.Open(name);
   work.Open();
+  // The work file can only take the directory file's name on the same file system.
+  const std::optional<FileIdentity> here = program.files.Identify(".");
+  const std::optional<FileIdentity> there = program.files.Identify(DirectoryPart(name));
+  if (here && there && here->device != there->device) {
+    throw SystemRunError(Operation::kCheckFileSystem, EXDEV);
+  }
+  program.files.CopyOwnership(directory.handle(), work.handle());
   ReadHeader(directory.Block(), header);
   WriteHeader(work.Block(), header);
   LoadEntries(directory.Block(), table);
@@ -54,5 +55,5 @@ void RewriteDirectory(Program& program, std::string_view shown_name) {
   work.PlaceAt(name);
   directory.Replaced();
   // The new name and the backup share one directory; flush its entries.
-  program.files.SyncDirectory(Operation::kSyncDirectory, DirectoryOf(name));
+  program.files.SyncDirectory(Operation::kSyncDirectory, DirectoryPart(name));
 }

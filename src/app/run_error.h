@@ -21,6 +21,8 @@ enum class Operation : std::uint16_t {
   kRestoreBackup = 0x000E,
   kDeleteWork = 0x000F,
   kRefuseWorkFile = 0x0010,
+  kCheckFileSystem = 0x0011,
+  kUnexpected = 0x0012,
 };
 
 // What a failing operation raises instead of returning a status: the message the user may be

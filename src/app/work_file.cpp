@@ -1,15 +1,7 @@
 #include "app/work_file.h"
 
 #include <cassert>
-
-namespace {
-
-const std::string& WorkName() {
-  static const std::string name(TEMP_FILE_NAME);
-  return name;
-}
-
-}  // namespace
+#include <cerrno>
 
 void WorkFile::Protect() {
   assert(state_ == State::kAbsent);
@@ -18,7 +10,7 @@ void WorkFile::Protect() {
 
 void WorkFile::Open() {
   assert(state_ == State::kAbsent);
-  handle_ = files_.OpenWork(Operation::kOpenWork, WorkName());
+  handle_ = files_.OpenWork(Operation::kOpenWork, TEMP_FILE_NAME);
   block_.emplace(files_, handle_, Operation::kWriteWork, Operation::kWriteWork);
   state_ = State::kOpen;
 }
@@ -32,34 +24,41 @@ void WorkFile::Finish(unsigned permissions) {
   assert(state_ == State::kOpen);
   files_.SetPermissions(Operation::kSetPermissions, handle_, permissions);
   files_.Sync(Operation::kSyncWork, handle_);
-  state_ = State::kClosed;
   block_.reset();
-  files_.Close(Operation::kCloseWork, handle_);
+  state_ = State::kFlushed;
 }
 
 void WorkFile::PlaceAt(const std::string& name) {
-  assert(state_ == State::kClosed);
-  files_.Rename(Operation::kFinalRename, WorkName(), name);
+  assert(state_ == State::kFlushed);
+  // Only the file this run wrote may take the user's name.
+  if (!files_.StillNames(TEMP_FILE_NAME, handle_)) {
+    throw SystemRunError(Operation::kFinalRename, ENOENT);
+  }
+  files_.Rename(Operation::kFinalRename, TEMP_FILE_NAME, name);
   state_ = State::kPlaced;
-}
-
-std::optional<RunError> WorkFile::CloseIfOpen() {
-  if (state_ != State::kOpen) return std::nullopt;
-  state_ = State::kClosed;
-  block_.reset();
+  // Its data is already on stable storage under the new name; a failing close changes
+  // nothing of that.
   try {
     files_.Close(Operation::kCloseWork, handle_);
-  } catch (const RunError& error) {
-    return error;
+  } catch (const RunError&) {
   }
-  return std::nullopt;
 }
 
 void WorkFile::Discard() {
-  assert(state_ != State::kOpen);
-  if (state_ == State::kPlaced || state_ == State::kProtected || state_ == State::kDiscarded) {
-    return;
+  switch (state_) {
+    case State::kAbsent:
+      files_.DeleteWork(Operation::kDeleteWork, TEMP_FILE_NAME);
+      break;
+    case State::kOpen:
+    case State::kFlushed:
+      block_.reset();
+      files_.DeleteHeld(Operation::kDeleteWork, handle_, TEMP_FILE_NAME);
+      files_.Close(Operation::kCloseWork, handle_);
+      break;
+    case State::kPlaced:
+    case State::kDiscarded:
+    case State::kProtected:
+      return;
   }
-  files_.DeleteWork(Operation::kDeleteWork, WorkName());
   state_ = State::kDiscarded;
 }

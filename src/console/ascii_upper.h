@@ -6,3 +6,6 @@
 // Raises a-z to A-Z and leaves every other byte, those above 127 included, as it is.
 // Deliberately not locale-aware: names and answers are compared byte for byte.
 std::string AsciiUpper(std::string_view text);
+
+// Whether two texts are equal once both are raised by AsciiUpper.
+bool AsciiEqualInAnyCase(std::string_view a, std::string_view b);

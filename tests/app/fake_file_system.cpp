@@ -6,6 +6,8 @@
 #include <limits>
 #include <stdexcept>
 
+#include "console/ascii_upper.h"
+
 namespace {
 
 using Kind = FakeFile::Kind;
@@ -63,14 +65,20 @@ const char* KindName(FileCallKind kind) {
       return "rename";
     case FileCallKind::kDeleteWork:
       return "delete-work";
+    case FileCallKind::kDeleteHeld:
+      return "delete-held";
+    case FileCallKind::kCopyOwnership:
+      return "copy-ownership";
+    case FileCallKind::kStillNames:
+      return "still-names";
     case FileCallKind::kSyncDirectory:
       return "sync-directory";
     case FileCallKind::kIdentify:
       return "identify";
     case FileCallKind::kExists:
       return "exists";
-    case FileCallKind::kListDirectory:
-      return "list-directory";
+    case FileCallKind::kFindInAnyCase:
+      return "find-in-any-case";
     case FileCallKind::kCanonicalDirectory:
       return "canonical-directory";
   }
@@ -122,7 +130,8 @@ std::string FileCall::Describe() const {
 
 bool FileCall::IsLookUp() const {
   return kind == FileCallKind::kIdentify || kind == FileCallKind::kExists ||
-         kind == FileCallKind::kListDirectory || kind == FileCallKind::kCanonicalDirectory;
+         kind == FileCallKind::kStillNames || kind == FileCallKind::kFindInAnyCase ||
+         kind == FileCallKind::kCanonicalDirectory;
 }
 
 FakeFileSystem::FakeFileSystem() {
@@ -376,6 +385,15 @@ FileSystem::Handle FakeFileSystem::OpenWork(Operation operation, const std::stri
     Fail(call, walked.error);
   } else if (Node(absolute)->kind == Kind::kSymlink) {
     Fail(call, ELOOP);
+  } else if (const std::uint64_t inode = names_.at(absolute);
+             std::ranges::count_if(names_, [inode](const auto& n) { return n.second == inode; }) >
+                 1 &&
+             !inodes_.at(inode).locked_by_other_run && !LockedByUs(inode)) {
+    // Also another file's name: the sorted data must not reach that file.
+    names_.erase(absolute);
+    FakeFile created;
+    created.permissions = 0600;
+    absolute = Create(path, std::move(created));
   }
   const Handle handle = OpenWithFallback(call, absolute, path);
   OpenHandle& open = handles_.at(handle);
@@ -388,6 +406,10 @@ FileSystem::Handle FakeFileSystem::OpenWork(Operation operation, const std::stri
   if (open.can_write) file.bytes.clear();
   calls_[call].handle = handle;
   return handle;
+}
+
+void FakeFileSystem::CopyOwnership(Handle from, Handle to) {
+  Record(MakeCall(FileCallKind::kCopyOwnership, Operation{}, NameOf(to), NameOf(from), to));
 }
 
 std::size_t FakeFileSystem::Read(Operation operation, Handle file, std::span<std::uint8_t> target) {
@@ -471,6 +493,14 @@ void FakeFileSystem::DeleteWork(Operation operation, const std::string& path) {
   names_.erase(walked.path);
 }
 
+void FakeFileSystem::DeleteHeld(Operation operation, Handle file, const std::string& path) {
+  const std::size_t call = Begin(MakeCall(FileCallKind::kDeleteHeld, operation, path, "", file));
+  const OpenHandle& open = HandleFor(call, file);
+  const Walked walked = Walk(path, false);
+  if (walked.error != 0 || names_.at(walked.path) != open.inode) return;
+  names_.erase(walked.path);
+}
+
 void FakeFileSystem::SyncDirectory(Operation operation, const std::string& path) {
   const std::size_t call = Begin(MakeCall(FileCallKind::kSyncDirectory, operation, path));
   const Walked walked = Walk(path, true);
@@ -490,17 +520,28 @@ bool FakeFileSystem::Exists(const std::string& path) {
   return Walk(path, false).error == 0;
 }
 
-std::vector<std::string> FakeFileSystem::ListDirectory(const std::string& path) {
-  Record(MakeCall(FileCallKind::kListDirectory, Operation{}, path));
-  std::vector<std::string> entries;
-  const Walked walked = Walk(path, true);
-  if (walked.error != 0 || Node(walked.path)->kind != Kind::kDirectory) return entries;
-  for (const auto& name : names_) {
-    if (name.first != "/" && ParentOf(name.first) == walked.path) {
-      entries.push_back(name.first.substr(name.first.find_last_of('/') + 1));
-    }
+bool FakeFileSystem::StillNames(const std::string& path, Handle file) {
+  Record(MakeCall(FileCallKind::kStillNames, Operation{}, path, "", file));
+  const auto open = handles_.find(file);
+  const Walked walked = Walk(path, false);
+  return open != handles_.end() && walked.error == 0 &&
+         names_.at(walked.path) == open->second.inode;
+}
+
+FileSystem::CaseMatch FakeFileSystem::FindInAnyCase(const std::string& directory,
+                                                    std::string_view name) {
+  Record(MakeCall(FileCallKind::kFindInAnyCase, Operation{}, directory));
+  CaseMatch match;
+  const Walked walked = Walk(directory, true);
+  if (walked.error != 0 || Node(walked.path)->kind != Kind::kDirectory) return match;
+  for (const auto& entry : names_) {
+    if (entry.first == "/" || ParentOf(entry.first) != walked.path) continue;
+    const std::string found = entry.first.substr(entry.first.find_last_of('/') + 1);
+    if (!AsciiEqualInAnyCase(found, name)) continue;
+    if (++match.count == 1) match.name = found;
+    if (match.count == 2) break;
   }
-  return entries;
+  return match;
 }
 
 std::optional<std::string> FakeFileSystem::CanonicalDirectory(const std::string& path) {

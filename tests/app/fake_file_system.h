@@ -42,10 +42,13 @@ enum class FileCallKind {
   kCloseAll,
   kRename,
   kDeleteWork,
+  kDeleteHeld,
   kSyncDirectory,
+  kCopyOwnership,
   kIdentify,
   kExists,
-  kListDirectory,
+  kStillNames,
+  kFindInAnyCase,
   kCanonicalDirectory,
 };
 
@@ -104,6 +107,7 @@ class FakeFileSystem final : public FileSystem {
 
   Handle OpenExisting(Operation operation, const std::string& path, unsigned& permissions) override;
   Handle OpenWork(Operation operation, const std::string& path) override;
+  void CopyOwnership(Handle from, Handle to) override;
   std::size_t Read(Operation operation, Handle file, std::span<std::uint8_t> target) override;
   void Write(Operation operation, Handle file, std::span<const std::uint8_t> source) override;
   void SetPermissions(Operation operation, Handle file, unsigned permissions) override;
@@ -112,10 +116,12 @@ class FakeFileSystem final : public FileSystem {
   void CloseAll() noexcept override;
   void Rename(Operation operation, const std::string& from, const std::string& to) override;
   void DeleteWork(Operation operation, const std::string& path) override;
+  void DeleteHeld(Operation operation, Handle file, const std::string& path) override;
   void SyncDirectory(Operation operation, const std::string& path) override;
   std::optional<FileIdentity> Identify(const std::string& path) override;
   bool Exists(const std::string& path) override;
-  std::vector<std::string> ListDirectory(const std::string& path) override;
+  bool StillNames(const std::string& path, Handle file) override;
+  CaseMatch FindInAnyCase(const std::string& directory, std::string_view name) override;
   std::optional<std::string> CanonicalDirectory(const std::string& path) override;
 
  private:

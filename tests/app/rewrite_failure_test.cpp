@@ -148,17 +148,28 @@ std::vector<FailureRow> StepFailures() {
       {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM),
        "set-permissions TEMP$$$$.$$$ 644 failed 1", kLine, kUnchanged},
       {"SyncFails", Failing(K::kSync, 1, EIO), "sync TEMP$$$$.$$$ failed 5", kLine, kUnchanged},
-      {"CloseWorkFails", Failing(K::kClose, 2, EIO), "close TEMP$$$$.$$$ failed 5", kLine,
-       kUnchanged},
-      {"FinalRenameAcrossFileSystems",
+      // Closing comes after the work file has taken the name, its data flushed: too late to
+      // matter, so the run completes.
+      {"CloseWorkFailsAfterItTookTheName", Failing(K::kClose, 2, EIO),
+       "close TEMP$$$$.$$$ failed 5", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Found before anything is moved: the work file could never take the name there.
+      {"DirectoryOnAnotherFileSystem",
        [](FakeFileSystem& files) {
          files.AddDirectory("/media", 2);
          files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
-       "rename TEMP$$$$.$$$ /media/PHONES.DIR failed 18",
+       "",
        kLine,
        {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "/MEDIA/PHONES.DIR"},
+      {"FinalRenameFails", Failing(K::kRename, 2, EIO), "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
+       kLine, kUnchanged},
+      // A left-over work file that is also another file's name must not carry the sorted data
+      // into that file: a fresh work file is made.
+      {"LeftOverWorkFileIsAlsoAnotherFilesName",
+       [](FakeFileSystem& files) { files.AddHardLink("TEMP$$$$.$$$", "OTHER.TXT"); }, "",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // The new file already stands under its name: nothing is undone.
       {"DirectorySyncFails", Failing(K::kSyncDirectory, 1, EIO), "sync-directory . failed 5", kLine,
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
@@ -177,28 +188,25 @@ std::vector<FailureRow> HandlerFailures() {
        },
        "sync TEMP$$$$.$$$ failed 5", kLine + FatalReport("Device I/O error", "000E:0005"),
        Kept(DirectoryAfter::kBackupAndWorkOnly, WorkAfter::kKeptSorted)},
-      {"RestoreFailsAfterRenameAcrossFileSystems",
+      {"RestoreFailsAfterTheFinalRenameFails",
        [](FakeFileSystem& files) {
-         files.AddDirectory("/media", 2);
-         files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
+         files.FailCall(K::kRename, 2, EIO);
          files.FailCall(K::kRename, 3, EROFS);
        },
-       "rename TEMP$$$$.$$$ /media/PHONES.DIR failed 18",
+       "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
        kLine + FatalReport("Permission denied", "000E:001E"),
-       {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kBackupAndWorkOnly,
-        WorkAfter::kKeptSorted},
-       "/MEDIA/PHONES.DIR"},
+       Kept(DirectoryAfter::kBackupAndWorkOnly, WorkAfter::kKeptSorted)},
       {"DeleteFails",
        [](FakeFileSystem& files) {
          files.FailCall(K::kRead, 1, EIO);
-         files.FailCall(K::kDeleteWork, 1, EACCES);
+         files.FailCall(K::kDeleteHeld, 1, EACCES);
        },
        "read PHONES.DIR 250 failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
       {"DeleteFailsAfterTheBackupIsBack",
        [](FakeFileSystem& files) {
          files.FailCall(K::kWrite, 2, ENOSPC);
-         files.FailCall(K::kDeleteWork, 1, EACCES);
+         files.FailCall(K::kDeleteHeld, 1, EACCES);
        },
        "write TEMP$$$$.$$$ 14800 failed 28",
        kLine + FatalReport("Path/File access error", "000F:000D"),
@@ -215,7 +223,7 @@ std::vector<FailureRow> HandlerFailures() {
 
 class RewriteFailure : public testing::TestWithParam<FailureRow> {};
 
-TEST_P(RewriteFailure, ShowsTheLineAndKeepsThePromise) {
+TEST_P(RewriteFailure, KeepsThePromise) {
   const FailureRow& row = GetParam();
   FakeFileSystem files;
   files.AddFile("PHONES.DIR", UnsortedDirectory());

@@ -72,6 +72,7 @@ TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
   const std::vector<std::string> expected = {
       "open-existing " + row.resolved,
       "open-work " + work,
+      "copy-ownership " + work,
       "read " + row.resolved + " 250",
       "write " + work + " 250",
       "read " + row.resolved + " 14800",
@@ -80,8 +81,9 @@ TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
       "write " + work + " 14800",
       "set-permissions " + work + " " + Octal(row.permissions | 0200),
       "sync " + work,
-      "close " + work,
+      // Held open, and so locked, until it has taken the name.
       "rename " + work + " " + row.resolved,
+      "close " + work,
       "sync-directory " + row.synced,
       "close-all",
   };
