@@ -1,6 +1,9 @@
 #include "e2e/program_on_screen.h"
 
+#include <stdlib.h>
+
 #include <sstream>
+#include <stdexcept>
 
 #include "e2e/scratch_dir.h"
 #include "e2e/wait_until.h"
@@ -50,11 +53,19 @@ std::string WrapperScript(const std::string& work, const std::string& meta, cons
 
 std::string FirstLine(const std::string& text) { return text.substr(0, text.find('\n')); }
 
+// Each run records into a directory of its own, so a second run in one test never reads the
+// first one's records or meets its dying server's socket.
+std::string FreshRecordDirectory(const std::string& meta_directory) {
+  std::string pattern = meta_directory + "/run-XXXXXX";
+  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
+  return pattern;
+}
+
 }  // namespace
 
 ProgramOnScreen::ProgramOnScreen(const std::string& work_directory,
                                  const std::string& meta_directory, const PaneRun& run)
-    : meta_(meta_directory) {
+    : meta_(FreshRecordDirectory(meta_directory)) {
   const std::string script = meta_ + "/run.sh";
   WriteFile(script, WrapperScript(work_directory, meta_, run));
   screen_ = std::make_unique<TmuxScreen>(meta_, "exec /bin/sh " + Quoted(script));

@@ -29,6 +29,7 @@ std::string Repeat(char c, std::size_t count) { return std::string(count, c); }
 
 const std::string kName62 = Repeat('L', 58) + ".DIR";
 const std::string kName63 = Repeat('M', 59) + ".DIR";
+const std::string kName80 = Repeat('E', 76) + ".DIR";
 const std::string kName100 = Repeat('W', 96) + ".DIR";
 
 const RowsCase kRowsCases[] = {
@@ -51,6 +52,11 @@ const RowsCase kRowsCases[] = {
      {kName63},
      {"n"},
      {"", std::string(kChosen), kName63, "", std::string(kQuestion), std::string(kAborted)}},
+    // Fills its own row to column 80; the line break after it again leaves no empty row.
+    {"NameOf80FillsARow",
+     {kName80},
+     {"n"},
+     {"", std::string(kChosen), kName80, "", std::string(kQuestion), std::string(kAborted)}},
     {"NameOver80ContinuesOnAFurtherRow",
      {kName100},
      {"n"},
