@@ -1,8 +1,26 @@
 #include "e2e/tmux_screen.h"
 
+#include <algorithm>
+#include <fstream>
+#include <sstream>
 #include <stdexcept>
 
+#include "e2e/wait_until.h"
+
 namespace e2e {
+
+namespace {
+
+// Ended, or ended and not yet reaped by whoever inherited it.
+bool Gone(int pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(stat, line)) return true;
+  const std::size_t after_name = line.rfind(')');
+  return after_name == std::string::npos || line.compare(after_name, 3, ") Z") == 0;
+}
+
+}  // namespace
 
 TmuxScreen::TmuxScreen(const std::string& socket_directory, const std::string& command)
     : socket_(socket_directory + "/tmux.sock") {
@@ -16,9 +34,15 @@ TmuxScreen::TmuxScreen(const std::string& socket_directory, const std::string& c
     Tmux({"kill-server"});
     throw std::runtime_error("tmux did not start: " + started.errors);
   }
+  const ProcessResult shown = Tmux({"display-message", "-p", "-t", "main:", "#{pid} #{pane_pid}"});
+  std::istringstream ids(shown.output);
+  for (int id = 0; ids >> id;) processes_.push_back(id);
 }
 
-TmuxScreen::~TmuxScreen() { Tmux({"kill-server"}); }
+TmuxScreen::~TmuxScreen() {
+  Tmux({"kill-server"});
+  WaitUntil([&] { return std::ranges::all_of(processes_, Gone); });
+}
 
 void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {
   std::vector<std::string> arguments = {"send-keys", "-t", "main:"};

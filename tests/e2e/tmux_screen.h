@@ -31,6 +31,9 @@ class TmuxScreen {
   ProcessResult Tmux(const std::vector<std::string>& arguments);
 
   std::string socket_;
+  // The server and the pane's first process, waited for at the end so that nothing of the
+  // run outlives the test's directory.
+  std::vector<int> processes_;
 };
 
 }  // namespace e2e
