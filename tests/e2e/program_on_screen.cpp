@@ -27,6 +27,7 @@ std::string Quoted(std::string_view text) {
 std::string WrapperScript(const std::string& work, const std::string& meta, const PaneRun& run) {
   std::ostringstream script;
   script << "cd " << Quoted(work) << " || exit 1\n";
+  if (!run.stty_setup.empty()) script << "stty " << run.stty_setup << " || exit 1\n";
   script << "stty -g > " << Quoted(meta + "/before") << "\n";
   script << "printf '%s\\n' " << Quoted(kShellMark) << "\n";
   if (run.hold_until_go) {

@@ -17,6 +17,7 @@ struct PaneRun {
   std::string input_path{};    // standard input redirected from this file, when set
   bool hold_until_go = false;  // the program starts only once the test calls Go()
   std::string output_path{};   // standard output redirected to this file, when set
+  std::string stty_setup{};    // stty arguments applied in the pane before anything is recorded
 };
 
 // What the shell shows on row 1 before the program starts; the program's clearing removes it.

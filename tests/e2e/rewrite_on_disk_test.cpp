@@ -36,6 +36,7 @@ TEST_P(SortsOnDisk, ReplacesTheFileAndKeepsTheOldOneAsBackup) {
   EXPECT_TRUE(SameBytes(sorted, directory_.sorted)) << "the new file is not the sorted directory";
   EXPECT_TRUE(SameBytes(ReadFile(InWork(sort.backup)), directory_.unsorted))
       << "the backup is not the old file";
+  EXPECT_EQ(PermissionsOf(InWork(sort.on_disk)), 0644);
   EXPECT_EQ(ListNames(work_), sort.names_after);
 }
 

@@ -55,6 +55,7 @@ struct EndCase {
   std::vector<std::string> arguments;
   std::optional<std::string> input;  // standard input from a file holding this, when set
   std::vector<std::string> keys;     // typed at the question
+  std::string stty_setup = "";       // settings made before the run
 };
 
 void PrintTo(const EndCase& end, std::ostream* out) { *out << end.label; }
@@ -68,7 +69,9 @@ TEST_P(TerminalAfterEnd, IsAsBefore) {
     input_path = meta_ + "/input";
     WriteFile(input_path, *end.input);
   }
-  ProgramOnScreen program(work_, meta_, {.arguments = end.arguments, .input_path = input_path});
+  ProgramOnScreen program(
+      work_, meta_,
+      {.arguments = end.arguments, .input_path = input_path, .stty_setup = end.stty_setup});
   if (!end.keys.empty()) {
     ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
     ExpectProgramMode(program);
@@ -84,6 +87,12 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(EndCase{"AnswerN", {"PHONES.DIR"}, std::nullopt, {"n"}},
                     EndCase{"Confirmed", {"PHONES.DIR"}, std::nullopt, {"y"}},
                     EndCase{"Usage", {}, std::nullopt, {}},
+                    // Whatever the user had is what comes back, not some sane default.
+                    EndCase{"UnusualSettings",
+                            {"PHONES.DIR"},
+                            std::nullopt,
+                            {"n"},
+                            "-echoe -icrnl intr ^A erase ^H"},
                     // Standard input redirected, standard output still the terminal.
                     EndCase{"EndOfEmptyInput", {"PHONES.DIR"}, "", {}},
                     EndCase{"EndOfInputWithoutAnswer", {"PHONES.DIR"}, "x\nq\n", {}}),
