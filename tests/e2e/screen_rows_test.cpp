@@ -150,6 +150,38 @@ TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
 }
 
+// With either standard stream redirected the report does not wait for a key: the run ends
+// by itself.
+TEST_F(ScreenFailure, RedirectedInputSkipsTheKeyWait) {
+  const std::string input = meta_ + "/in";
+  WriteFile(input, "y");
+  ProgramOnScreen program(work_, meta_, {.arguments = {"MISSING.DIR"}, .input_path = input});
+  const std::optional<int> status = program.WaitForEnd();
+  const std::vector<std::string> rows = program.Rows();
+  ASSERT_EQ(status, 0) << ShowRows(rows);
+  EXPECT_EQ(rows[7], kFileError) << ShowRows(rows);
+  EXPECT_TRUE(std::regex_match(rows[9], std::regex("File not found in line .*"))) << ShowRows(rows);
+  EXPECT_EQ(rows[11], "") << ShowRows(rows);
+  EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
+}
+
+TEST_F(ScreenFailure, RedirectedOutputSkipsTheKeyWait) {
+  const std::string output = meta_ + "/out";
+  ProgramOnScreen program(work_, meta_, {.arguments = {"MISSING.DIR"}, .output_path = output});
+  ASSERT_TRUE(WaitUntil(
+      [&] { return Exists(output) && ReadFile(output).find(kQuestion) != std::string::npos; }));
+  program.SendKeys({"y"});
+  const std::optional<int> status = program.WaitForEnd();
+  ASSERT_EQ(status, 0) << "the run waited for a key";
+  const std::string written = ReadFile(output);
+  const std::optional<std::string> after = AfterDialogue(written, "MISSING.DIR");
+  ASSERT_TRUE(after) << written;
+  const std::string line = std::string(kFileError) + "\r\n";
+  ASSERT_EQ(after->substr(0, line.size()), line) << written;
+  EXPECT_TRUE(IsFatalReport(after->substr(line.size()), "File not found")) << written;
+  EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
+}
+
 // With standard output redirected the screen is still cleared, and shows nothing else; the
 // keys still come from the keyboard.
 TEST_F(ScreenTest, RedirectedOutputLeavesTheScreenCleared) {
