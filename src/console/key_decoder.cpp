@@ -84,6 +84,8 @@ struct Sequence {
 };
 
 Sequence ScanSequence(std::span<const std::uint8_t> buffer, Introducer introducer);
+std::size_t MouseReportBytes(std::uint8_t final_byte);
+DecodedKey MouseReport(std::span<const std::uint8_t> buffer, bool input_paused, std::size_t length);
 std::optional<unsigned> KeyNumber(std::span<const std::uint8_t> parameters);
 std::uint8_t LetterKeyCode(std::uint8_t final_byte);
 std::uint8_t NumberedKeyCode(unsigned number);
@@ -102,6 +104,11 @@ DecodedKey DecodeSequence(std::span<const std::uint8_t> buffer, bool input_pause
   }
   if (sequence.length > MAX_KEY_SEQUENCE || sequence.has_intermediates) {
     return Unknown(sequence.length);
+  }
+  if (introducer == Introducer::kCsi && sequence.parameters.empty()) {
+    if (const std::size_t raw = MouseReportBytes(sequence.final_byte); raw > 0) {
+      return MouseReport(buffer, input_paused, sequence.length + raw);
+    }
   }
   const std::optional<unsigned> number = KeyNumber(sequence.parameters);
   if (!number) return Unknown(sequence.length);
@@ -143,6 +150,29 @@ Sequence ScanSequence(std::span<const std::uint8_t> buffer, Introducer introduce
   if (at == buffer.size()) return {Sequence::End::kCutOff, at, parameters, has_intermediates, 0};
   if (!IsFinal(buffer[at])) return {Sequence::End::kBroken, at, parameters, has_intermediates, 0};
   return {Sequence::End::kFinal, at + 1, parameters, has_intermediates, buffer[at]};
+}
+
+// The legacy mouse reports end their sequence with raw bytes that may be any letter: the button
+// and position of ESC [ M, the positions of the highlight reports ESC [ t and ESC [ T. Those
+// bytes belong to the report, so none of them can be taken for a key.
+std::size_t MouseReportBytes(std::uint8_t final_byte) {
+  switch (final_byte) {
+    case 'M':
+      return 3;  // button, column + 32, row + 32
+    case 't':
+      return 2;  // column, row
+    case 'T':
+      return 6;  // start, end and mouse positions
+    default:
+      return 0;
+  }
+}
+
+// A report cut off is taken as far as it came once the input pauses.
+DecodedKey MouseReport(std::span<const std::uint8_t> buffer, bool input_paused,
+                       std::size_t length) {
+  if (buffer.size() >= length) return Unknown(length);
+  return input_paused ? Unknown(buffer.size()) : NeedMore();
 }
 
 // The key number n of "n" or "n;m", 0 when absent; m, the modifier, does not change the key.

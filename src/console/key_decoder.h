@@ -29,5 +29,7 @@ inline constexpr std::size_t MAX_KEY_SEQUENCE = 16;
 // Besides the cursor, editing and function keys, Escape followed by a printable byte is
 // Alt+that key: byte 0 and the key's scan code on a US layout, shifted symbols as their key
 // (Alt+! is Alt+1, 120), Alt+Space 57. Escape followed by a control or non-ASCII byte is a lone
-// Escape, and the byte is the next key. Pure: no allocation, no I/O, no state.
+// Escape, and the byte is the next key. A legacy mouse report (ESC [ M, ESC [ t or ESC [ T
+// without parameters) takes the raw bytes that follow it too, and is one unknown key. Pure: no
+// allocation, no I/O, no state.
 DecodedKey DecodeKey(std::span<const std::uint8_t> buffer, bool input_paused);

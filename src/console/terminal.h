@@ -37,10 +37,12 @@ class Terminal {
   virtual void DiscardTypedAhead() = 0;
   virtual void Pause(int milliseconds) = 0;
 
-  // While held, SIGTERM and SIGHUP wait. Release delivers one that arrived meanwhile, which
-  // ends the program by that signal with the terminal settings given back.
+  // While held, every signal that would end the program (termination, hang-up, the user,
+  // timer, CPU-limit, I/O, power and real-time signals) waits, and so do the stop signals
+  // SIGTSTP, SIGTTIN and SIGTTOU. Release delivers what arrived meanwhile: an ending signal
+  // ends the program by that signal with the terminal settings given back, a stop stops it.
   virtual void HoldTerminationSignals() = 0;
   virtual void ReleaseTerminationSignals() = 0;
-  // Gives back the terminal settings that the program changed at start.
+  // Gives back the terminal settings that the program changed at start; later calls do nothing.
   virtual void RestoreSettings() = 0;
 };

@@ -53,6 +53,20 @@ int ReadColumns(bool output_is_console) {
   return known && size.ws_col > 0 ? size.ws_col : kDefaultColumns;
 }
 
+// The blocking read sleeps in the kernel by itself; only a descriptor inherited in non-blocking
+// mode needs poll to wait for it.
+std::ptrdiff_t ReadWhenReady(std::uint8_t* data, std::size_t wanted) {
+  for (;;) {
+    const ssize_t got = read(STDIN_FILENO, data, wanted);
+    if (got > 0) return got;
+    if (got == 0) return Terminal::kEndOfInput;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) return Terminal::kEndOfInput;
+    pollfd input{STDIN_FILENO, POLLIN, 0};
+    if (poll(&input, 1, -1) < 0 && errno != EINTR) return Terminal::kEndOfInput;
+  }
+}
+
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -106,8 +120,9 @@ void PosixTerminal::ClearDisplay() {
 std::ptrdiff_t PosixTerminal::ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) {
   if (buffer.empty()) return kTimedOut;
   const std::size_t wanted = input_is_console_ ? buffer.size() : 1;
+  if (timeout_ms < 0) return ReadWhenReady(buffer.data(), wanted);
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
-  int wait_ms = timeout_ms < 0 ? -1 : timeout_ms;
+  int wait_ms = timeout_ms;
   for (;;) {
     pollfd input{STDIN_FILENO, POLLIN, 0};
     const int ready = poll(&input, 1, wait_ms);
@@ -122,7 +137,7 @@ std::ptrdiff_t PosixTerminal::ReadInput(std::span<std::uint8_t> buffer, int time
       return kEndOfInput;
     }
     // Interrupted (a continue after a stop, for one): wait again for what is left.
-    if (timeout_ms >= 0) wait_ms = MillisecondsLeft(deadline);
+    wait_ms = MillisecondsLeft(deadline);
   }
 }
 

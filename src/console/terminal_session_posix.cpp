@@ -15,16 +15,44 @@ termios program_mode;
 volatile sig_atomic_t settings_saved = 0;
 // Set while the program's mode should hold; cleared for good by the restore at the end.
 volatile sig_atomic_t mode_in_force = 0;
+// Set once the restore at the end has put the saved settings back: from then on the terminal
+// is no longer this program's to change.
+volatile sig_atomic_t settings_given_back = 0;
+
+// The catchable signals whose default action ends the process, apart from those ignored for
+// the whole run, the file-size signal the file layer ignores, and the synchronous faults. Each
+// would end the run with the terminal in the program's mode, or mid-rewrite with the directory
+// file's name missing. The real-time signals join them.
+constexpr int kEndingSignals[] = {
+    SIGTERM,   SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+#ifdef SIGPWR
+    SIGPWR,
+#endif
+#ifdef SIGSTKFLT
+    SIGSTKFLT,
+#endif
+};
+
+// The ending signals and the stops that the file work holds back: a stop mid-rewrite would
+// keep the directory file's name missing for as long as the process stays stopped.
+sigset_t HeldSignals() {
+  sigset_t held;
+  sigemptyset(&held);
+  for (const int signal_number : kEndingSignals) sigaddset(&held, signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    sigaddset(&held, signal_number);
+  }
+  for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, stop);
+  return held;
+}
 
 void SetDisposition(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
   // The handlers never interrupt one another, and SIGTTOU stays held in them so that a
   // terminal change made from a handler can never stop the process.
-  for (int held : {SIGTERM, SIGHUP, SIGTSTP, SIGCONT, SIGTTOU}) {
-    sigaddset(&action.sa_mask, held);
-  }
+  action.sa_mask = HeldSignals();
+  sigaddset(&action.sa_mask, SIGCONT);
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
 }
@@ -39,12 +67,12 @@ bool MayChangeTerminal() {
 }
 
 void ApplySavedSettingsNow() {
-  if (settings_saved == 0) return;
+  if (settings_saved == 0 || settings_given_back != 0) return;
   std::atomic_signal_fence(std::memory_order_acquire);
   if (MayChangeTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 }
 
-// SIGTERM, SIGHUP: give the terminal back, then end by the same signal so that the caller
+// The ending signals: give the terminal back, then end by the same signal so that the caller
 // sees what ended the process.
 void EndBySignal(int signal_number) {
   const int saved_errno = errno;
@@ -81,12 +109,17 @@ void ReapplyModeOnContinue(int) {
   errno = saved_errno;
 }
 
-void ChangeTerminationMask(int how) {
-  sigset_t termination;
-  sigemptyset(&termination);
-  sigaddset(&termination, SIGTERM);
-  sigaddset(&termination, SIGHUP);
-  sigprocmask(how, &termination, nullptr);
+void ChangeHeldMask(int how) {
+  const sigset_t held = HeldSignals();
+  sigprocmask(how, &held, nullptr);
+}
+
+// While the file work holds SIGTTOU, a terminal change from the background would go through
+// instead of stopping the process, and overwrite the settings of the job that has the terminal.
+bool RestoreWouldOverrideForeground() {
+  sigset_t blocked;
+  sigprocmask(SIG_BLOCK, nullptr, &blocked);
+  return sigismember(&blocked, SIGTTOU) == 1 && !MayChangeTerminal();
 }
 
 }  // namespace
@@ -100,14 +133,18 @@ void StartTerminalSession(bool input_is_terminal) {
   if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
   program_mode = saved_settings;
   program_mode.c_lflag &= ~(ICANON | ECHO | ISIG);
-  program_mode.c_iflag &= ~ICRNL;
+  // Without flow control Ctrl-S cannot freeze the output (and with it the drain at the end);
+  // Ctrl-S and Ctrl-Q arrive as keys.
+  program_mode.c_iflag &= ~(ICRNL | IXON | IXOFF);
   program_mode.c_cc[VMIN] = 1;
   program_mode.c_cc[VTIME] = 0;
   std::atomic_signal_fence(std::memory_order_release);
   settings_saved = 1;
   // Handlers first, so that no signal can end the process between the mode change and them.
-  SetDisposition(SIGTERM, EndBySignal);
-  SetDisposition(SIGHUP, EndBySignal);
+  for (const int signal_number : kEndingSignals) SetDisposition(signal_number, EndBySignal);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    SetDisposition(signal_number, EndBySignal);
+  }
   SetDisposition(SIGTSTP, StopWithSettingsBack);
   SetDisposition(SIGCONT, ReapplyModeOnContinue);
   mode_in_force = 1;
@@ -116,12 +153,16 @@ void StartTerminalSession(bool input_is_terminal) {
 }
 
 void RestoreSavedTerminalSettings() {
-  if (settings_saved == 0) return;
+  if (settings_saved == 0 || settings_given_back != 0) return;
   mode_in_force = 0;
-  while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_settings) != 0 && errno == EINTR) {
+  if (!RestoreWouldOverrideForeground()) {
+    while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_settings) != 0 && errno == EINTR) {
+    }
   }
+  // Only now: a signal that comes before this point still finds the settings to give back.
+  settings_given_back = 1;
 }
 
-void BlockTerminationSignals() { ChangeTerminationMask(SIG_BLOCK); }
+void BlockTerminationSignals() { ChangeHeldMask(SIG_BLOCK); }
 
-void UnblockTerminationSignals() { ChangeTerminationMask(SIG_UNBLOCK); }
+void UnblockTerminationSignals() { ChangeHeldMask(SIG_UNBLOCK); }

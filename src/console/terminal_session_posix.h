@@ -6,17 +6,24 @@
 
 // Sets the signal dispositions for the whole run: interrupt, quit and broken-pipe signals are
 // ignored. When standard input is a terminal, also saves its settings, installs the handlers
-// for termination, stop and continue, and switches the terminal to the program's mode
-// (non-canonical, no echo, no signal keys, carriage return passed through, one byte at a time).
-// Only the first call of a process saves settings; later calls change nothing.
+// for stop, continue and every catchable signal whose default action ends the process (the
+// termination and hang-up signals, the user, timer, CPU-limit, I/O, power and real-time
+// signals; each gives the settings back and ends the process by that signal), and switches the
+// terminal to the program's mode (non-canonical, no echo, no signal keys, no flow control,
+// carriage return passed through, one byte at a time). Only the first call of a process saves
+// settings; later calls change nothing.
 void StartTerminalSession(bool input_is_terminal);
 
 // Puts the saved settings back (waiting for pending output first) and leaves the program's
 // mode for good, so that a later continue does not reapply it. Does nothing when no settings
-// were saved; calling it again applies the same settings again.
+// were saved, and once they have been given back: from then on the terminal is left to others.
+// While the signals are held and the process is in the background, the settings of the job
+// that has the terminal are left alone.
 void RestoreSavedTerminalSettings();
 
-// Blocks and unblocks SIGTERM and SIGHUP. One that arrives while blocked is delivered on
-// unblocking, which ends the process by it.
+// Blocks and unblocks the signals that end the process by default (those StartTerminalSession
+// catches on a terminal), and the stop signals SIGTSTP, SIGTTIN and SIGTTOU. One that arrived while
+// blocked is delivered on unblocking: an ending signal ends the process by it, a stop stops it
+// there.
 void BlockTerminationSignals();
 void UnblockTerminationSignals();

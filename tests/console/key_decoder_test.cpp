@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -178,6 +180,27 @@ const std::vector<Case>& Cases() {
       {"\033[" + std::string(40, '1'), NOT_PAUSED, Unknown(42)},
       {"\033[" + std::string(40, ';') + "n", NOT_PAUSED, Unknown(43)},
       {"\033[" + std::string(20, '0') + "1~", NOT_PAUSED, Unknown(24)},
+      // Legacy mouse reports: ESC [ M, then button, column + 32, row + 32 as raw bytes (here a
+      // click in column 57, whose byte is Y); the highlight reports ESC [ t with two and ESC [ T
+      // with six raw bytes. Whole, or cut off at the pause, each is one key.
+      {"\033[M Y!", NOT_PAUSED, Unknown(6)},
+      {"\033[M Y!n", NOT_PAUSED, Unknown(6)},
+      {"\033[M\xff\033[", NOT_PAUSED, Unknown(6)},
+      {"\033[M", NOT_PAUSED, NeedMore()},
+      {"\033[M Y", NOT_PAUSED, NeedMore()},
+      {"\033[M Y", PAUSED, Unknown(5)},
+      {"\033[M", PAUSED, Unknown(3)},
+      {"\033[tYn", NOT_PAUSED, Unknown(5)},
+      {"\033[tY", NOT_PAUSED, NeedMore()},
+      {"\033[tY", PAUSED, Unknown(4)},
+      {"\033[TyYnN!!", NOT_PAUSED, Unknown(9)},
+      {"\033[TyYnN!!y", NOT_PAUSED, Unknown(9)},
+      {"\033[TyYnN!", NOT_PAUSED, NeedMore()},
+      {"\033[TyYnN!", PAUSED, Unknown(8)},
+      // With parameters the same finals end an ordinary sequence.
+      {"\033[2Ty", NOT_PAUSED, Unknown(4)},
+      {"\033[1MY", NOT_PAUSED, Unknown(4)},
+      {"\033[<0;57;10MY", NOT_PAUSED, Unknown(11)},
       // Only the first key is taken.
       {"\033[Ay", NOT_PAUSED, Extended(72, 3)},
       {"\033OPn", NOT_PAUSED, Extended(59, 3)},
@@ -247,10 +270,16 @@ std::string Violation(std::string_view buffer, const DecodedKey* shorter_live) {
   return "";
 }
 
-TEST(DecodeKey, NoEscapeSequenceGivesAnAnswerKeyOrOverruns) {
+// Bytes that start, continue, end or break a sequence, every letter, and a few others.
+std::string InterestingBytes() {
   std::string interesting = "[O0123456789;:?~$^@ !";
   for (char c = 'A'; c <= 'Z'; ++c) interesting += {c, static_cast<char>(c - 'A' + 'a')};
   interesting += {'\x7f', '\x9b', '\033', '\0', '\x01', '\r', '\xe9', '\xff'};
+  return interesting;
+}
+
+TEST(DecodeKey, NoEscapeSequenceGivesAnAnswerKeyOrOverruns) {
+  const std::string interesting = InterestingBytes();
 
   int failures = 0;
   auto check = [&](const std::string& buffer, const DecodedKey* shorter_live) {
@@ -271,6 +300,56 @@ TEST(DecodeKey, NoEscapeSequenceGivesAnAnswerKeyOrOverruns) {
       check(two, &one_live);
       const DecodedKey two_live = Decode(two, NOT_PAUSED);
       for (const char c : interesting) check(two + c, &two_live);
+    }
+  }
+  EXPECT_EQ(failures, 0);
+}
+
+// The keys the caller's loop takes from buffer when nothing more arrives.
+std::vector<std::string> KeysOf(std::string_view buffer) {
+  std::vector<std::string> keys;
+  while (!buffer.empty()) {
+    DecodedKey key = Decode(buffer, NOT_PAUSED);
+    if (key.status == DecodedKey::Status::kNeedMore) key = Decode(buffer, PAUSED);
+    if (key.consumed < 1 || key.consumed > buffer.size()) return {"consumed out of range"};
+    keys.push_back(TextOf(key));
+    buffer.remove_prefix(key.consumed);
+  }
+  return keys;
+}
+
+// Up to three arbitrary raw bytes of a mouse report, at its start (the report cut off there)
+// and at its end (the report complete), are all one unknown key, never an answer.
+TEST(DecodeKey, RawBytesOfAMouseReportNeverBecomeKeys) {
+  struct Report {
+    std::string introducer;
+    std::size_t raw_bytes;
+  };
+  const Report reports[] = {{"\033[M", 3}, {"\033[t", 2}, {"\033[T", 6}};
+  const std::string interesting = InterestingBytes();
+  const std::vector<std::string> one_unknown = {{'\0', static_cast<char>(UNKNOWN_KEY_CODE)}};
+
+  int failures = 0;
+  auto check = [&](const std::string& buffer) {
+    const std::vector<std::string> keys = KeysOf(buffer);
+    if (keys != one_unknown && ++failures <= 10) {
+      ADD_FAILURE() << testing::PrintToString(buffer) << " gave " << testing::PrintToString(keys);
+    }
+  };
+  for (const Report& report : reports) {
+    // Every tail of up to three bytes, one length after the other.
+    std::vector<std::string> tails = {""};
+    std::size_t shorter_start = 0;
+    for (std::size_t length = 1; length <= std::min<std::size_t>(3, report.raw_bytes); ++length) {
+      const std::size_t shorter_end = tails.size();
+      for (std::size_t i = shorter_start; i < shorter_end; ++i) {
+        for (const char byte : interesting) tails.push_back(tails[i] + byte);
+      }
+      shorter_start = shorter_end;
+    }
+    for (const std::string& tail : tails) {
+      check(report.introducer + tail);
+      check(report.introducer + std::string(report.raw_bytes - tail.size(), '!') + tail);
     }
   }
   EXPECT_EQ(failures, 0);

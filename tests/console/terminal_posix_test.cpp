@@ -2,16 +2,22 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
@@ -65,7 +71,7 @@ bool SameSettings(const termios& a, const termios& b) {
 termios ProgramModeOf(const termios& original) {
   termios mode = original;
   mode.c_lflag &= ~(ICANON | ECHO | ISIG);
-  mode.c_iflag &= ~ICRNL;
+  mode.c_iflag &= ~(ICRNL | IXON | IXOFF);
   mode.c_cc[VMIN] = 1;
   mode.c_cc[VTIME] = 0;
   return mode;
@@ -90,7 +96,8 @@ class Pty {
     slave_ = open(slave_name, O_RDWR | O_NOCTTY);
     if (slave_ < 0 || tcgetattr(slave_, &original_) != 0) return;
     original_.c_lflag |= ICANON | ECHO | ISIG;
-    original_.c_iflag |= ICRNL;
+    // Flow control on, as a terminal often has it: the program's mode must turn it off.
+    original_.c_iflag |= ICRNL | IXON | IXOFF;
     tcsetattr(slave_, TCSANOW, &original_);
     tcgetattr(slave_, &original_);
     const winsize size{24, columns, 0, 0};
@@ -308,12 +315,21 @@ TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
   EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
 }
 
-TEST(PosixTerminal, TerminationSignalGivesSettingsBackAndEndsTheProcessByIt) {
-  for (const int signal_number : {SIGTERM, SIGHUP}) {
+// Every catchable signal whose default action ends the process.
+std::vector<int> EndingSignals() {
+  return {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM,    SIGPROF,
+          SIGXCPU, SIGIO,  SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+}
+
+TEST(PosixTerminal, EndingSignalGivesSettingsBackAndEndsTheProcessByIt) {
+  for (const int signal_number : EndingSignals()) {
     SCOPED_TRACE(strsignal(signal_number));
     Pty pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), []() -> std::string {
+      // The CPU-limit signal dumps core by default: none is wanted here.
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       PosixTerminal terminal;
       SignalReadyThenRead(terminal, 'R', 'x');
       return "still running after the signal";
@@ -329,31 +345,66 @@ TEST(PosixTerminal, TerminationSignalGivesSettingsBackAndEndsTheProcessByIt) {
   }
 }
 
-TEST(PosixTerminal, HeldTerminationSignalIsDeliveredAtRelease) {
-  Pty pty;
-  ASSERT_TRUE(pty.ready());
-  Child child(OnTerminal(pty), []() -> std::string {
-    PosixTerminal terminal;
-    terminal.HoldTerminationSignals();
-    const std::string failure = SignalReadyThenRead(terminal, 'H', 'g');
-    if (!failure.empty()) return failure;
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGTERM) != 1) return "SIGTERM was not waiting while held";
-    terminal.Write("S");
-    terminal.Flush();
-    terminal.ReleaseTerminationSignals();
-    return "still running after the release";
-  });
-  ASSERT_EQ(ReadUntil(pty.master(), 'H'), "H");
-  kill(child.pid(), SIGTERM);  // Pending in the child once kill returns.
-  WriteText(pty.master(), "g");
+// Held, a signal waits; released, an ending signal ends the child by it with the settings back,
+// and SIGTSTP stops it there. SIGTTIN and SIGTTOU with their default action are dropped at
+// release in the child's process group, which has no parent in its session, so it goes on.
+TEST(PosixTerminal, HeldSignalTakesEffectOnlyAtRelease) {
+  enum class AtRelease { kEnds, kStops, kGoesOn };
+  struct Case {
+    int signal_number;
+    AtRelease at_release;
+  };
+  const Case cases[] = {
+      {SIGTERM, AtRelease::kEnds},   {SIGHUP, AtRelease::kEnds},    {SIGUSR1, AtRelease::kEnds},
+      {SIGALRM, AtRelease::kEnds},   {SIGRTMAX, AtRelease::kEnds},  {SIGTSTP, AtRelease::kStops},
+      {SIGTTIN, AtRelease::kGoesOn}, {SIGTTOU, AtRelease::kGoesOn},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(strsignal(c.signal_number));
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Child child(OnTerminal(pty), [&]() -> std::string {
+      PosixTerminal terminal;
+      terminal.HoldTerminationSignals();
+      const std::string failure = SignalReadyThenRead(terminal, 'H', 'g');
+      if (!failure.empty()) return failure;
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, c.signal_number) != 1)
+        return "the signal was not waiting while held";
+      terminal.Write("S");
+      terminal.Flush();
+      terminal.ReleaseTerminationSignals();
+      return "released";
+    });
+    ASSERT_EQ(ReadUntil(pty.master(), 'H'), "H");
+    kill(child.pid(), c.signal_number);  // Pending in the child once kill returns.
+    WriteText(pty.master(), "g");
 
-  EXPECT_EQ(ReadUntil(pty.master(), 'S'), "S") << "the held signal ended the child early";
-  const int status = child.Wait();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << DescribeStatus(status);
-  EXPECT_EQ(child.Report(), "");
-  EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+    EXPECT_EQ(ReadUntil(pty.master(), 'S'), "S") << "the held signal took effect early";
+    int status = child.Wait(WUNTRACED);
+    switch (c.at_release) {
+      case AtRelease::kEnds:
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
+            << DescribeStatus(status);
+        EXPECT_EQ(child.Report(), "");
+        EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+        break;
+      case AtRelease::kStops:
+        ASSERT_TRUE(WIFSTOPPED(status)) << DescribeStatus(status);
+        EXPECT_TRUE(SameSettings(pty.Current(), pty.original())) << "stopped in the program's mode";
+        [[fallthrough]];
+      case AtRelease::kGoesOn:
+        // Where the group does have such a parent, the stop signals stop the child here.
+        if (WIFSTOPPED(status)) {
+          kill(child.pid(), SIGCONT);
+          status = child.Wait();
+        }
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+        EXPECT_EQ(child.Report(), "released");
+        break;
+    }
+  }
 }
 
 TEST(PosixTerminal, InterruptAndQuitSignalsDoNotEndTheRun) {
@@ -403,6 +454,118 @@ TEST(PosixTerminal, ContinueAfterAStopPutsTheModeBack) {
     const int status = child.Wait();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     EXPECT_EQ(child.Report(), "");
+  }
+}
+
+// With flow control on, Ctrl-S would freeze the output (and the drain at the end) and
+// neither it nor Ctrl-Q would reach the program.
+TEST(PosixTerminal, FlowControlKeysArriveAsKeys) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  Child child(OnTerminal(pty), []() -> std::string {
+    PosixTerminal terminal;
+    terminal.Write("R");
+    terminal.Flush();
+    std::string keys;
+    std::array<std::uint8_t, 4> buffer{};
+    while (keys.find('x') == std::string::npos) {
+      const std::ptrdiff_t count = terminal.ReadInput(buffer, -1);
+      if (count <= 0) return "input ended";
+      keys.append(buffer.begin(), buffer.begin() + count);
+    }
+    if (keys != "\x13\x11x") return "keys arrived as " + testing::PrintToString(keys);
+    terminal.Write("D");
+    return "";
+  });
+  ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+  EXPECT_EQ(pty.Current().c_iflag & (IXON | IXOFF), 0u);
+  WriteText(pty.master(), "\x13\x11x");
+
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+  EXPECT_EQ(ReadUntil(pty.master(), 'D'), "D");
+  EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+}
+
+// Once given back, the settings are no longer the program's: a later RestoreSettings and the
+// destruction leave whatever was set meanwhile. Without a RestoreSettings, the destruction
+// gives them back.
+TEST(PosixTerminal, SettingsAreGivenBackOnce) {
+  for (const bool restore_first : {true, false}) {
+    SCOPED_TRACE(restore_first ? "RestoreSettings, then a change" : "no RestoreSettings");
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    termios changed = pty.original();
+    changed.c_lflag &= ~ECHO;
+    Child child(OnTerminal(pty), [&]() -> std::string {
+      PosixTerminal terminal;
+      if (!restore_first) return "";
+      terminal.RestoreSettings();
+      tcsetattr(STDIN_FILENO, TCSANOW, &changed);
+      terminal.RestoreSettings();
+      termios now{};
+      tcgetattr(STDIN_FILENO, &now);
+      return SameSettings(now, changed) ? "" : "the second RestoreSettings changed the terminal";
+    });
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    EXPECT_EQ(child.Report(), "");
+    EXPECT_TRUE(SameSettings(pty.Current(), restore_first ? changed : pty.original()));
+  }
+}
+
+// Makes every later poll of this process fail. False when the system does not allow it.
+bool ForbidPoll() {
+  std::vector<sock_filter> filter = {
+      BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+  };
+  const std::vector<long> forbidden = {
+#ifdef SYS_poll
+      SYS_poll,
+#endif
+#ifdef SYS_ppoll_time64
+      SYS_ppoll_time64,
+#endif
+      SYS_ppoll,
+  };
+  for (const long call : forbidden) {
+    filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+  }
+  filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
+  const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
+  return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
+         prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// A wait without a time-out is the read itself, sleeping in the kernel: it needs no poll. On a
+// descriptor inherited in non-blocking mode the read cannot sleep, and poll waits instead.
+TEST(PosixTerminal, WaitWithoutTimeOutIsTheRead) {
+  for (const bool non_blocking : {true, false}) {
+    SCOPED_TRACE(non_blocking ? "non-blocking descriptor" : "poll forbidden");
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Child child(OnTerminal(pty), [&]() -> std::string {
+      if (non_blocking) {
+        fcntl(STDIN_FILENO, F_SETFL, fcntl(STDIN_FILENO, F_GETFL) | O_NONBLOCK);
+      } else if (!ForbidPoll()) {
+        WriteText(STDOUT_FILENO, "R");
+        return "skip";
+      }
+      PosixTerminal terminal;
+      return SignalReadyThenRead(terminal, 'R', 'x');
+    });
+    ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+    child.AwaitSleep();
+    WriteText(pty.master(), "x");
+    const int status = child.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    const std::string report = child.Report();
+    if (report == "skip") {
+      GTEST_SKIP() << "this system does not let a process forbid itself poll";
+    }
+    EXPECT_EQ(report, "");
   }
 }
 
