@@ -18,6 +18,8 @@ volatile sig_atomic_t mode_in_force = 0;
 // Set once the restore at the end has put the saved settings back: from then on the terminal
 // is no longer this program's to change.
 volatile sig_atomic_t settings_given_back = 0;
+// Whether the held signals are blocked now; read outside the handlers only.
+bool signals_held = false;
 
 // The catchable signals whose default action ends the process, apart from those ignored for
 // the whole run, the file-size signal the file layer ignores, and the synchronous faults. Each
@@ -33,15 +35,20 @@ constexpr int kEndingSignals[] = {
 #endif
 };
 
+template <typename Each>
+void ForEachEndingSignal(Each each) {
+  for (const int signal_number : kEndingSignals) each(signal_number);
+  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
+    each(signal_number);
+  }
+}
+
 // The ending signals and the stops that the file work holds back: a stop mid-rewrite would
 // keep the directory file's name missing for as long as the process stays stopped.
 sigset_t HeldSignals() {
   sigset_t held;
   sigemptyset(&held);
-  for (const int signal_number : kEndingSignals) sigaddset(&held, signal_number);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    sigaddset(&held, signal_number);
-  }
+  ForEachEndingSignal([&held](int signal_number) { sigaddset(&held, signal_number); });
   for (const int stop : {SIGTSTP, SIGTTIN, SIGTTOU}) sigaddset(&held, stop);
   return held;
 }
@@ -114,13 +121,9 @@ void ChangeHeldMask(int how) {
   sigprocmask(how, &held, nullptr);
 }
 
-// While the file work holds SIGTTOU, a terminal change from the background would go through
-// instead of stopping the process, and overwrite the settings of the job that has the terminal.
-bool RestoreWouldOverrideForeground() {
-  sigset_t blocked;
-  sigprocmask(SIG_BLOCK, nullptr, &blocked);
-  return sigismember(&blocked, SIGTTOU) == 1 && !MayChangeTerminal();
-}
+// While SIGTTOU is held, a terminal change from the background would go through instead of
+// stopping the process, and overwrite the settings of the job that has the terminal.
+bool RestoreWouldOverrideForeground() { return signals_held && !MayChangeTerminal(); }
 
 }  // namespace
 
@@ -141,10 +144,7 @@ void StartTerminalSession(bool input_is_terminal) {
   std::atomic_signal_fence(std::memory_order_release);
   settings_saved = 1;
   // Handlers first, so that no signal can end the process between the mode change and them.
-  for (const int signal_number : kEndingSignals) SetDisposition(signal_number, EndBySignal);
-  for (int signal_number = SIGRTMIN; signal_number <= SIGRTMAX; ++signal_number) {
-    SetDisposition(signal_number, EndBySignal);
-  }
+  ForEachEndingSignal([](int signal_number) { SetDisposition(signal_number, EndBySignal); });
   SetDisposition(SIGTSTP, StopWithSettingsBack);
   SetDisposition(SIGCONT, ReapplyModeOnContinue);
   mode_in_force = 1;
@@ -163,6 +163,12 @@ void RestoreSavedTerminalSettings() {
   settings_given_back = 1;
 }
 
-void BlockTerminationSignals() { ChangeHeldMask(SIG_BLOCK); }
+void BlockTerminationSignals() {
+  ChangeHeldMask(SIG_BLOCK);
+  signals_held = true;
+}
 
-void UnblockTerminationSignals() { ChangeHeldMask(SIG_UNBLOCK); }
+void UnblockTerminationSignals() {
+  signals_held = false;
+  ChangeHeldMask(SIG_UNBLOCK);
+}

@@ -515,6 +515,43 @@ TEST(PosixTerminal, SettingsAreGivenBackOnce) {
   }
 }
 
+// Held, SIGTTOU no longer stops a terminal change from the background, so the restore must
+// see for itself that another job has the terminal now, and leave that job's settings alone.
+TEST(PosixTerminal, RestoreFromTheBackgroundWhileHeldLeavesTheTerminal) {
+  Pty pty;
+  ASSERT_TRUE(pty.ready());
+  termios foreground_settings = pty.original();
+  foreground_settings.c_lflag &= ~(ICANON | ECHO);
+  Child child(OnTerminal(pty), [&]() -> std::string {
+    PosixTerminal terminal;
+    terminal.HoldTerminationSignals();
+    const pid_t other_job = fork();
+    if (other_job == 0) {
+      setpgid(0, 0);
+      pause();
+      _exit(0);
+    }
+    setpgid(other_job, other_job);
+    std::string failure;
+    if (tcsetpgrp(STDIN_FILENO, other_job) != 0) failure = "could not hand the terminal over";
+    tcsetattr(STDIN_FILENO, TCSANOW, &foreground_settings);
+    terminal.RestoreSettings();
+    termios now{};
+    tcgetattr(STDIN_FILENO, &now);
+    if (failure.empty() && !SameSettings(now, foreground_settings)) {
+      failure = "the restore changed the other job's settings";
+    }
+    kill(other_job, SIGKILL);
+    waitpid(other_job, nullptr, 0);
+    terminal.ReleaseTerminationSignals();
+    return failure;
+  });
+  const int status = child.Wait();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+  EXPECT_EQ(child.Report(), "");
+  EXPECT_TRUE(SameSettings(pty.Current(), foreground_settings));
+}
+
 // Makes every later poll of this process fail. False when the system does not allow it.
 bool ForbidPoll() {
   std::vector<sock_filter> filter = {
