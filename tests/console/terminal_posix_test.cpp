@@ -347,7 +347,7 @@ TEST(PosixTerminal, EndingSignalGivesSettingsBackAndEndsTheProcessByIt) {
 
 // Held, a signal waits; released, an ending signal ends the child by it with the settings back,
 // and SIGTSTP stops it there. SIGTTIN and SIGTTOU with their default action are dropped at
-// release in the child's process group, which has no parent in its session, so it goes on.
+// release, since the child leads a session of its own and so its process group is orphaned.
 TEST(PosixTerminal, HeldSignalTakesEffectOnlyAtRelease) {
   enum class AtRelease { kEnds, kStops, kGoesOn };
   struct Case {
