@@ -154,6 +154,8 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     if (output_fd < 0) Fail("create " + request.output_path);
   }
 
+  if (request.output_unread) output_pipe.CloseRead();
+
   const pid_t child = ::fork();
   if (child < 0) Fail("fork");
   if (child == 0) {
@@ -163,6 +165,9 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
       ChildFailed("dup2");
     }
     if (request.close_input) ::close(STDIN_FILENO);
+    // As a shell starts it: a write to a pipe without a reader ends the process unless the
+    // program itself prevents that.
+    ::signal(SIGPIPE, SIG_DFL);
     if (request.file_size_limit) {
       const rlimit size{*request.file_size_limit, *request.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ChildFailed("setrlimit");
@@ -188,7 +193,7 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
   error_pipe.CloseWrite();
 
   ProcessResult result;
-  bool output_open = request.output_path.empty();
+  bool output_open = request.output_path.empty() && !request.output_unread;
   bool errors_open = true;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (output_open || errors_open) {

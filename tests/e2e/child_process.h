@@ -21,6 +21,8 @@ struct ProcessRequest {
   // Starts the program without these streams, as a caller that closed them would.
   bool close_input = false;
   bool close_output_and_errors = false;
+  // Standard output is a pipe that nobody reads any more: every write to it fails.
+  bool output_unread = false;
   std::optional<rlim_t> file_size_limit;
   // Runs where permission bits count: as the unprivileged account when the tests run as root.
   bool unprivileged = false;

@@ -146,5 +146,16 @@ TEST_F(RedirectedStreams, ClosedOutputKeepsMessagesOutOfTheFiles) {
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
 }
 
+// A failed write of a message is ignored: the run goes on and sorts.
+TEST_F(RedirectedStreams, OutputNobodyReadsDoesNotStopTheRun) {
+  ProcessRequest request = QuorveltRequest(work_, {"PHONES.DIR"});
+  request.input = "y";
+  request.output_unread = true;
+  const ProcessResult result = RunProcess(request);
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.OLD"), directory_.unsorted));
+}
+
 }  // namespace
 }  // namespace e2e
