@@ -1,4 +1,6 @@
 // Confirmed runs that sort a real file, and the backup that stops a run.
+#include <unistd.h>
+
 #include <algorithm>
 
 #include "e2e/on_disk_test_base.h"
@@ -163,6 +165,21 @@ TEST_F(OnDiskTest, SecondRunRefusesWhileTheBackupExists) {
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.OLD")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
+}
+
+// A left-over work file that is also the name of a file of the user's must not carry the
+// sorted directory into that file.
+TEST_F(OnDiskTest, LeftOverWorkFileThatIsAnotherFilesNameLeavesThatFileAlone) {
+  WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
+  WriteFile(InWork("NOTES.TXT"), "notes of the user's");
+  ASSERT_EQ(::link(InWork("NOTES.TXT").c_str(), InWork(kWorkFile).c_str()), 0);
+
+  const ProcessResult result = Confirm("PHONES.DIR");
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
+  EXPECT_EQ(ReadFile(InWork("NOTES.TXT")), "notes of the user's");
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
+  EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"NOTES.TXT", "PHONES.DIR", "PHONES.OLD"}));
 }
 
 }  // namespace
