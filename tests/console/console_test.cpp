@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 
 #include "console/fake_terminal.h"
@@ -14,6 +15,11 @@ struct LineFitCase {
   std::size_t text_length;
   bool break_first;
 };
+
+void PrintTo(const LineFitCase& c, std::ostream* out) {
+  *out << (c.on_screen ? "screen" : "redirected") << ", " << c.already_on_line << " used, "
+       << c.text_length << " more";
+}
 
 class LineFit : public testing::TestWithParam<LineFitCase> {};
 
