@@ -20,6 +20,7 @@ void TakeRunError(Program& program, const RunError& error) {
 
 void HandleFileError(Program& program) {
   program.recovery.BeginHandling();
+  // The message as users and their scripts know it, spelling included.
   program.console.ConsoleWriteLine("File error occured...aborting");
   try {
     const std::optional<RunError> close_failure = program.directory.CloseIfOpen();
