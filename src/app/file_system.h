@@ -29,9 +29,9 @@ class FileSystem : public OpenFiles {
   // permission bits.
   virtual Handle OpenExisting(Operation operation, const std::string& path,
                               unsigned& permissions) = 0;
-  // Opens the work file, creating it owner-only, never through a symbolic link, with the same
-  // fallback of access; locks it exclusively and fails when another run holds it; empties it
-  // when it could be opened with write access. Fails unless it is a regular file.
+  // Creates the work file afresh, owner-only, and locks it exclusively. A file of that name
+  // left over from elsewhere is deleted first, unless another run holds it (then it fails,
+  // leaving it alone); a symbolic link of that name makes it fail.
   virtual Handle OpenWork(Operation operation, const std::string& path) = 0;
 
   // Gives the file `to` the owner and group of the file `from`, as far as the system lets

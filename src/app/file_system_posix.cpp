@@ -36,14 +36,11 @@ bool AccessRefused(int error_number) {
 }
 
 // Opens read-write, else write-only, else read-only. Gives the first refusal when all fail.
-int OpenWithFallback(const std::string& path, int extra_flags, int& access) {
+int OpenWithFallback(const std::string& path) {
   int first_error = 0;
   for (const int mode : {O_RDWR, O_WRONLY, O_RDONLY}) {
-    const int fd = ::open(path.c_str(), mode | extra_flags | kOpenFlags, 0600);
-    if (fd >= 0) {
-      access = mode;
-      return fd;
-    }
+    const int fd = ::open(path.c_str(), mode | kOpenFlags);
+    if (fd >= 0) return fd;
     if (first_error == 0) first_error = errno;
     if (!AccessRefused(errno)) break;
   }
@@ -113,8 +110,7 @@ void PosixFileSystem::Forget(int fd) {
 
 FileSystem::Handle PosixFileSystem::OpenExisting(Operation operation, const std::string& path,
                                                  unsigned& permissions) {
-  int access = 0;
-  const int fd = OpenWithFallback(path, 0, access);
+  const int fd = OpenWithFallback(path);
   if (fd < 0) RaiseErrno(operation);
   const struct stat status = RequireRegular(operation, fd);
   permissions = status.st_mode & 07777;
@@ -124,31 +120,22 @@ FileSystem::Handle PosixFileSystem::OpenExisting(Operation operation, const std:
 
 FileSystem::Handle PosixFileSystem::OpenWork(Operation operation, const std::string& path) {
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
-    int access = 0;
-    const int fd = OpenWithFallback(path, O_CREAT | O_NOFOLLOW, access);
-    if (fd < 0) RaiseErrno(operation);
-    const struct stat status = RequireRegular(operation, fd);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      CloseQuietly(fd);
-      RaiseErrno(operation);
-    }
-    if (!NameStillReaches(path, status)) {
-      CloseQuietly(fd);
+    // Always a file of our own making: a left-over could be another file's name, belong to
+    // someone else, carry other permission bits, or be held open by another process.
+    const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0600);
+    if (fd < 0) {
+      if (errno != EEXIST) RaiseErrno(operation);
+      struct stat named {};
+      if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) Raise(operation, ELOOP);
+      RemoveUnheld(operation, path);
       continue;
     }
-    // A left-over that is also another file's name, or that belongs to someone else, would
-    // carry the sorted directory into that file or to that owner: start a fresh one.
-    if (status.st_nlink != 1 || status.st_uid != ::geteuid()) {
-      const int removed = ::unlink(path.c_str());
-      const int error_number = errno;
+    struct stat status {};
+    // Another run that found the name before our lock may have removed it meanwhile.
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || ::fstat(fd, &status) != 0 ||
+        !NameStillReaches(path, status)) {
       CloseQuietly(fd);
-      if (removed != 0) Raise(operation, error_number);
       continue;
-    }
-    // Emptied only once it is ours: another run's work file is never touched.
-    if (access != O_RDONLY && status.st_size != 0 && ::ftruncate(fd, 0) != 0) {
-      CloseQuietly(fd);
-      RaiseErrno(operation);
     }
     Remember(fd);
     return fd;
@@ -230,25 +217,33 @@ void PosixFileSystem::DeleteWork(Operation operation, const std::string& path) {
       if (::unlink(path.c_str()) != 0) RaiseErrno(operation);
       return;
     }
-    // A live run holds its work file locked; only a file nobody holds may go.
-    const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
-    if (fd < 0) RaiseErrno(operation);
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-      CloseQuietly(fd);
-      RaiseErrno(operation);
-    }
-    struct stat opened {};
-    if (::fstat(fd, &opened) != 0 || !NameStillReaches(path, opened)) {
-      CloseQuietly(fd);
-      continue;
-    }
-    const int removed = ::unlink(path.c_str());
-    const int error_number = errno;
-    CloseQuietly(fd);
-    if (removed != 0) Raise(operation, error_number);
-    return;
+    if (RemoveUnheld(operation, path)) return;
   }
   Raise(operation, EBUSY);
+}
+
+// A live run holds its work file locked; only a file nobody holds may go. False when the
+// name changed under us and the caller should look again.
+bool PosixFileSystem::RemoveUnheld(Operation operation, const std::string& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | kOpenFlags);
+  if (fd < 0) {
+    if (errno == ENOENT) return false;
+    RaiseErrno(operation);
+  }
+  if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    CloseQuietly(fd);
+    RaiseErrno(operation);
+  }
+  struct stat opened {};
+  if (::fstat(fd, &opened) != 0 || !NameStillReaches(path, opened)) {
+    CloseQuietly(fd);
+    return false;
+  }
+  const int removed = ::unlink(path.c_str());
+  const int error_number = errno;
+  CloseQuietly(fd);
+  if (removed != 0) Raise(operation, error_number);
+  return true;
 }
 
 void PosixFileSystem::DeleteHeld(Operation operation, Handle file, const std::string& path) {

@@ -31,6 +31,7 @@ class PosixFileSystem final : public FileSystem {
   std::optional<std::string> CanonicalDirectory(const std::string& path) override;
 
  private:
+  bool RemoveUnheld(Operation operation, const std::string& path);
   void Remember(int fd);
   void Forget(int fd);
 

@@ -22,11 +22,14 @@ volatile sig_atomic_t settings_given_back = 0;
 bool signals_held = false;
 
 // The catchable signals whose default action ends the process, apart from those ignored for
-// the whole run, the file-size signal the file layer ignores, and the synchronous faults. Each
-// would end the run with the terminal in the program's mode, or mid-rewrite with the directory
-// file's name missing. The real-time signals join them.
+// the whole run and the file-size signal the file layer ignores. Each would end the run with
+// the terminal in the program's mode, or mid-rewrite with the directory file's name missing.
+// The faults are among them: sent by another process, one waits for the file work like any
+// other; a genuine fault is delivered whatever the mask, and still gives the terminal back
+// before it ends the process (with its core dump, if any). The real-time signals join them.
 constexpr int kEndingSignals[] = {
-    SIGTERM,   SIGHUP, SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU, SIGIO,
+    SIGTERM,   SIGHUP,  SIGUSR1, SIGUSR2, SIGALRM, SIGVTALRM, SIGPROF, SIGXCPU,
+    SIGIO,     SIGABRT, SIGSEGV, SIGBUS,  SIGILL,  SIGFPE,    SIGTRAP, SIGSYS,
 #ifdef SIGPWR
     SIGPWR,
 #endif
@@ -43,8 +46,8 @@ void ForEachEndingSignal(Each each) {
   }
 }
 
-// The ending signals and the stops that the file work holds back: a stop mid-rewrite would
-// keep the directory file's name missing for as long as the process stays stopped.
+// The ending signals and the stops that the file work holds back: a stop mid-rewrite
+// would keep the directory file's name missing for as long as the process stays stopped.
 sigset_t HeldSignals() {
   sigset_t held;
   sigemptyset(&held);

@@ -376,34 +376,24 @@ FileSystem::Handle FakeFileSystem::OpenExisting(Operation operation, const std::
 FileSystem::Handle FakeFileSystem::OpenWork(Operation operation, const std::string& path) {
   const std::size_t call = Begin(MakeCall(FileCallKind::kOpenWork, operation, path));
   const Walked walked = Walk(path, false);
-  std::string absolute = walked.path;
-  if (walked.error == ENOENT && walked.parent_exists) {
-    FakeFile created;
-    created.permissions = 0600;
-    absolute = Create(path, std::move(created));
-  } else if (walked.error != 0) {
+  if (walked.error == 0) {
+    // A left-over: refused when it is a link or held, otherwise deleted to make a fresh one.
+    const FakeFile& left_over = *Node(walked.path);
+    if (left_over.kind == Kind::kSymlink) Fail(call, ELOOP);
+    if (left_over.locked_by_other_run || LockedByUs(names_.at(walked.path))) {
+      Fail(call, EWOULDBLOCK);
+    }
+    if (left_over.kind == Kind::kDirectory) Fail(call, EISDIR);
+    if ((left_over.permissions & 0400) == 0) Fail(call, EACCES);
+    names_.erase(walked.path);
+  } else if (walked.error != ENOENT || !walked.parent_exists) {
     Fail(call, walked.error);
-  } else if (Node(absolute)->kind == Kind::kSymlink) {
-    Fail(call, ELOOP);
-  } else if (const std::uint64_t inode = names_.at(absolute);
-             std::ranges::count_if(names_, [inode](const auto& n) { return n.second == inode; }) >
-                 1 &&
-             !inodes_.at(inode).locked_by_other_run && !LockedByUs(inode)) {
-    // Also another file's name: the sorted data must not reach that file.
-    names_.erase(absolute);
-    FakeFile created;
-    created.permissions = 0600;
-    absolute = Create(path, std::move(created));
   }
+  FakeFile created;
+  created.permissions = 0600;
+  const std::string absolute = Create(path, std::move(created));
   const Handle handle = OpenWithFallback(call, absolute, path);
-  OpenHandle& open = handles_.at(handle);
-  FakeFile& file = *Node(absolute);
-  if (file.locked_by_other_run || LockedByUs(open.inode)) {
-    handles_.erase(handle);
-    Fail(call, EWOULDBLOCK);
-  }
-  open.holds_lock = true;
-  if (open.can_write) file.bytes.clear();
+  handles_.at(handle).holds_lock = true;
   calls_[call].handle = handle;
   return handle;
 }
@@ -487,6 +477,8 @@ void FakeFileSystem::DeleteWork(Operation operation, const std::string& path) {
   if (walked.error != 0) Fail(call, walked.error);
   const FakeFile& file = *Node(walked.path);
   if (file.kind != Kind::kSymlink) {
+    // It is opened for reading to take its lock.
+    if ((file.permissions & 0400) == 0) Fail(call, EACCES);
     if (file.locked_by_other_run || LockedByUs(names_.at(walked.path))) Fail(call, EWOULDBLOCK);
     if (file.kind == Kind::kDirectory) Fail(call, EISDIR);
   }

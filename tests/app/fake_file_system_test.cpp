@@ -57,7 +57,7 @@ TEST(FakeFileSystem, OpenExistingNeverCreatesAndFallsBackByPermission) {
   EXPECT_EQ(ErrorOf([&] { files.OpenExisting(kAny, "LINK", permissions); }), 0);
 }
 
-TEST(FakeFileSystem, OpenWorkCreatesPrivatelyLocksAndEmpties) {
+TEST(FakeFileSystem, OpenWorkCreatesAFreshPrivateLockedFile) {
   FakeFileSystem files;
   const FileSystem::Handle created = files.OpenWork(kAny, "W");
   EXPECT_EQ(files.Find("W")->permissions, 0600u);
@@ -66,12 +66,13 @@ TEST(FakeFileSystem, OpenWorkCreatesPrivatelyLocksAndEmpties) {
   EXPECT_EQ(ErrorOf([&] { files.DeleteWork(kAny, "W"); }), EWOULDBLOCK);
   files.Close(kAny, created);
 
+  // A left-over nobody holds gives way to a new, empty, owner-only file.
   files.AddFile("OLD", Bytes(10, 1), 0644);
+  const FileIdentity old_identity = files.Find("OLD")->identity;
   files.OpenWork(kAny, "OLD");
   EXPECT_TRUE(files.Find("OLD")->bytes.empty());
-  files.AddFile("READONLY", Bytes(10, 1), 0444);
-  files.OpenWork(kAny, "READONLY");
-  EXPECT_EQ(files.Find("READONLY")->bytes.size(), 10u);
+  EXPECT_EQ(files.Find("OLD")->permissions, 0600u);
+  EXPECT_NE(files.Find("OLD")->identity, old_identity);
 
   files.AddFile("THEIRS", Bytes(10, 1), 0600);
   files.LockByOtherRun("THEIRS");

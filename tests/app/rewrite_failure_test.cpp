@@ -110,9 +110,15 @@ std::vector<FailureRow> StepFailures() {
        kUnchanged},
       {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ 250 failed 28", kLine,
        kUnchanged},
+      // A left-over is never reused: whatever its bits, a fresh work file takes its place.
       {"ReadOnlyLeftOverWorkFile",
-       [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); },
-       "write TEMP$$$$.$$$ 250 failed 9", kLine, kUnchanged},
+       [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); }, "",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      {"UnreadableLeftOverWorkFile",
+       [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0200); },
+       "open-work TEMP$$$$.$$$ failed 13",
+       kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR 14800 failed 5", kLine, kUnchanged},
       {"WriteOnlyDirectoryFile",
        [](FakeFileSystem& files) {

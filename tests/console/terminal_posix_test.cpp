@@ -317,8 +317,8 @@ TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
 
 // Every catchable signal whose default action ends the process.
 std::vector<int> EndingSignals() {
-  return {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2,   SIGALRM,  SIGVTALRM,    SIGPROF,
-          SIGXCPU, SIGIO,  SIGPWR,  SIGSTKFLT, SIGRTMIN, SIGRTMIN + 1, SIGRTMAX};
+  return {SIGTERM, SIGHUP, SIGUSR1, SIGUSR2, SIGALRM,   SIGVTALRM, SIGPROF,      SIGXCPU,
+          SIGIO,   SIGPWR, SIGABRT, SIGSEGV, SIGSTKFLT, SIGRTMIN,  SIGRTMIN + 1, SIGRTMAX};
 }
 
 TEST(PosixTerminal, EndingSignalGivesSettingsBackAndEndsTheProcessByIt) {
@@ -327,7 +327,7 @@ TEST(PosixTerminal, EndingSignalGivesSettingsBackAndEndsTheProcessByIt) {
     Pty pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), []() -> std::string {
-      // The CPU-limit signal dumps core by default: none is wanted here.
+      // The CPU-limit and abort signals dump core by default: none is wanted here.
       const rlimit no_core{0, 0};
       setrlimit(RLIMIT_CORE, &no_core);
       PosixTerminal terminal;
@@ -355,15 +355,18 @@ TEST(PosixTerminal, HeldSignalTakesEffectOnlyAtRelease) {
     AtRelease at_release;
   };
   const Case cases[] = {
-      {SIGTERM, AtRelease::kEnds},   {SIGHUP, AtRelease::kEnds},    {SIGUSR1, AtRelease::kEnds},
-      {SIGALRM, AtRelease::kEnds},   {SIGRTMAX, AtRelease::kEnds},  {SIGTSTP, AtRelease::kStops},
-      {SIGTTIN, AtRelease::kGoesOn}, {SIGTTOU, AtRelease::kGoesOn},
+      {SIGTERM, AtRelease::kEnds},   {SIGHUP, AtRelease::kEnds},   {SIGUSR1, AtRelease::kEnds},
+      {SIGALRM, AtRelease::kEnds},   {SIGRTMAX, AtRelease::kEnds}, {SIGABRT, AtRelease::kEnds},
+      {SIGSEGV, AtRelease::kEnds},   {SIGTSTP, AtRelease::kStops}, {SIGTTIN, AtRelease::kGoesOn},
+      {SIGTTOU, AtRelease::kGoesOn},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));
     Pty pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), [&]() -> std::string {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
       PosixTerminal terminal;
       terminal.HoldTerminationSignals();
       const std::string failure = SignalReadyThenRead(terminal, 'H', 'g');
