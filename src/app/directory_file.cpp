@@ -6,7 +6,7 @@ void DirectoryFile::Open(const std::string& name) {
   assert(state_ == State::kUnopened);
   handle_ = files_.OpenExisting(Operation::kOpenDirectory, name, permissions_);
   name_ = name;
-  block_.emplace(files_, handle_, Operation::kReadDirectory, Operation::kReadDirectory);
+  block_.emplace(files_, handle_, Operation::kReadDirectory);
   state_ = State::kOpen;
 }
 
@@ -17,9 +17,7 @@ BlockFile& DirectoryFile::Block() {
 
 void DirectoryFile::Close() {
   assert(state_ == State::kOpen);
-  state_ = State::kClosed;
-  block_.reset();
-  files_.Close(Operation::kCloseDirectory, handle_);
+  if (const std::optional<RunError> failure = CloseIfOpen()) throw *failure;
 }
 
 void DirectoryFile::MoveToBackup(const std::string& backup_name) {

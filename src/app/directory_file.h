@@ -23,7 +23,6 @@ class DirectoryFile {
 
   explicit DirectoryFile(FileSystem& files) : files_(files) {}
 
-  State state() const { return state_; }
   FileSystem::Handle handle() const { return handle_; }
   // The permission bits it had when it was opened.
   unsigned permissions() const { return permissions_; }

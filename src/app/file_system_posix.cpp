@@ -8,9 +8,7 @@
 
 #include <cerrno>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
-#include <cstring>
 
 #include "console/ascii_upper.h"
 
@@ -125,8 +123,6 @@ FileSystem::Handle PosixFileSystem::OpenWork(Operation operation, const std::str
     const int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | kOpenFlags, 0600);
     if (fd < 0) {
       if (errno != EEXIST) RaiseErrno(operation);
-      struct stat named {};
-      if (::lstat(path.c_str(), &named) == 0 && S_ISLNK(named.st_mode)) Raise(operation, ELOOP);
       RemoveUnheld(operation, path);
       continue;
     }

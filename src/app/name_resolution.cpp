@@ -15,10 +15,12 @@ std::string LastComponent(const std::string& resolved) {
   return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
 }
 
-// Resolves a name and tells whether what it resolves to exists.
-std::string Resolve(FileSystem& files, std::string_view name, bool& exists) {
+}  // namespace
+
+std::string ResolveName(FileSystem& files, std::string_view name) {
   std::string resolved;
-  exists = true;
+  // Below a component that exists nowhere, nothing can be matched.
+  bool exists = true;
   std::size_t at = 0;
   while (at < name.size()) {
     if (IsSeparator(name[at])) {
@@ -46,32 +48,14 @@ std::string Resolve(FileSystem& files, std::string_view name, bool& exists) {
       resolved += match.name;
     }
   }
-  if (resolved.empty()) exists = false;
   return resolved;
 }
-
-}  // namespace
 
 std::string DirectoryPart(const std::string& resolved) {
   const std::size_t slash = resolved.find_last_of('/');
   if (slash == std::string::npos) return ".";
   if (slash == 0) return "/";
   return resolved.substr(0, slash);
-}
-
-std::string ResolveName(FileSystem& files, std::string_view name) {
-  bool exists = false;
-  return Resolve(files, name, exists);
-}
-
-bool ExistsInAnyCase(FileSystem& files, std::string_view name) {
-  try {
-    bool exists = false;
-    Resolve(files, name, exists);
-    return exists;
-  } catch (const RunError&) {
-    return true;  // several spellings of it exist
-  }
 }
 
 bool DesignatesWorkFile(FileSystem& files, const std::string& resolved) {

@@ -12,9 +12,6 @@ class FileSystem;
 // RunError.
 std::string ResolveName(FileSystem& files, std::string_view name);
 
-// Whether a name, in any letter case, already exists.
-bool ExistsInAnyCase(FileSystem& files, std::string_view name);
-
 // The directory that holds a resolved name, as a name that can be opened.
 std::string DirectoryPart(const std::string& resolved);
 

@@ -6,8 +6,8 @@
 // An open file seen as the block seam of the directory passes.
 class OpenFileBlock final : public BlockFile {
  public:
-  OpenFileBlock(FileSystem& files, FileSystem::Handle handle, Operation read, Operation write)
-      : files_(files), handle_(handle), read_(read), write_(write) {}
+  OpenFileBlock(FileSystem& files, FileSystem::Handle handle, Operation operation)
+      : files_(files), handle_(handle), operation_(operation) {}
 
   void ReadBlock(std::span<std::uint8_t> target) override;
   void WriteBlock(std::span<const std::uint8_t> source) override;
@@ -15,6 +15,5 @@ class OpenFileBlock final : public BlockFile {
  private:
   FileSystem& files_;
   FileSystem::Handle handle_;
-  Operation read_;
-  Operation write_;
+  Operation operation_;
 };

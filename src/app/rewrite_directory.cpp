@@ -43,7 +43,9 @@ void RewriteDirectory(Program& program, std::string_view shown_name) {
 
   // From here until the work file takes its name, the data lies under the backup name.
   const std::string backup_name = MakeBackupName(name);
-  if (ExistsInAnyCase(program.files, backup_name)) {
+  const std::string backup_last = backup_name.substr(backup_name.find_last_of('/') + 1);
+  if (program.files.Exists(backup_name) ||
+      program.files.FindInAnyCase(DirectoryPart(name), backup_last).count > 0) {
     throw SystemRunError(Operation::kBackupRename, EEXIST);
   }
   directory.MoveToBackup(backup_name);

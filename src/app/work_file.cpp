@@ -11,7 +11,7 @@ void WorkFile::Protect() {
 void WorkFile::Open() {
   assert(state_ == State::kAbsent);
   handle_ = files_.OpenWork(Operation::kOpenWork, TEMP_FILE_NAME);
-  block_.emplace(files_, handle_, Operation::kWriteWork, Operation::kWriteWork);
+  block_.emplace(files_, handle_, Operation::kWriteWork);
   state_ = State::kOpen;
 }
 

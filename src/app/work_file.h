@@ -29,7 +29,6 @@ class WorkFile {
 
   explicit WorkFile(FileSystem& files) : files_(files) {}
 
-  State state() const { return state_; }
   FileSystem::Handle handle() const { return handle_; }
 
   void Protect();

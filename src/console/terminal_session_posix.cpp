@@ -56,12 +56,17 @@ sigset_t HeldSignals() {
   return held;
 }
 
+const sigset_t& Held() {
+  static const sigset_t held = HeldSignals();
+  return held;
+}
+
 void SetDisposition(int signal_number, void (*handler)(int)) {
   struct sigaction action {};
   action.sa_handler = handler;
   // The handlers never interrupt one another, and SIGTTOU stays held in them so that a
   // terminal change made from a handler can never stop the process.
-  action.sa_mask = HeldSignals();
+  action.sa_mask = Held();
   sigaddset(&action.sa_mask, SIGCONT);
   action.sa_flags = SA_RESTART;
   sigaction(signal_number, &action, nullptr);
@@ -119,10 +124,7 @@ void ReapplyModeOnContinue(int) {
   errno = saved_errno;
 }
 
-void ChangeHeldMask(int how) {
-  const sigset_t held = HeldSignals();
-  sigprocmask(how, &held, nullptr);
-}
+void ChangeHeldMask(int how) { sigprocmask(how, &Held(), nullptr); }
 
 // While SIGTTOU is held, a terminal change from the background would go through instead of
 // stopping the process, and overwrite the settings of the job that has the terminal.

@@ -68,13 +68,4 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"Empty", "", ""}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.title; });
 
-TEST(ExistsInAnyCase, CountsEveryLetterCase) {
-  FakeFileSystem files = Tree();
-  EXPECT_TRUE(ExistsInAnyCase(files, "PHONES.DIR"));
-  EXPECT_TRUE(ExistsInAnyCase(files, "TWICE.DIR"));
-  EXPECT_TRUE(ExistsInAnyCase(files, "sub/PHONES.DIR"));
-  EXPECT_FALSE(ExistsInAnyCase(files, "PHONES.OLD"));
-  EXPECT_FALSE(ExistsInAnyCase(files, "NODIR/PHONES.DIR"));
-}
-
 }  // namespace

@@ -147,7 +147,7 @@ TEST(ConfirmedRunOnShortFile, PutsTheMissingEntriesFirstAsZeroBytes) {
   EXPECT_EQ(files.Find("PHONES.OLD")->bytes, UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
 }
 
-// A work file left over from an earlier run that nobody holds is reused and emptied first.
+// A work file left over from an earlier run that nobody holds gives way to a fresh one.
 TEST(ConfirmedRunWithLeftOverWorkFile, GivesExactlyAFullDirectory) {
   FakeFileSystem files;
   files.AddFile("PHONES.DIR", UnsortedDirectory());

@@ -84,9 +84,9 @@ void PrintTo(const UnwritableCase& unwritable, std::ostream* out) { *out << unwr
 class UnwritableDirectory : public Unprivileged,
                             public testing::WithParamInterface<UnwritableCase> {};
 
-// No work file can be made or emptied here. A read-only left-over opens for reading only, so
-// the first write to it fails, and the handler cannot delete it either: that is the report.
-// Without one, the handler finds no work file to delete.
+// No work file can be made here. A left-over cannot be deleted to make room for a fresh one,
+// nor by the handler afterwards: that is the report. Without one, the handler finds no work
+// file to delete.
 TEST_P(UnwritableDirectory, EndsWithTheLineAndTheReport) {
   const UnwritableCase& unwritable = GetParam();
   Place("PHONES.DIR", directory_.unsorted, 0644);
