@@ -1,15 +1,11 @@
 #include "app/command_text.h"
 
+#include <algorithm>
+
 #include "console/ascii_upper.h"
 #include "console/console.h"
 
-std::string GetCommandText(int argc, const char* const* argv) {
-  std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
-    joined += argv[i];
-  }
-  std::string_view text = joined;
+std::string PrepareCommandText(std::string_view text) {
   text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
   text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
   return AsciiUpper(text);

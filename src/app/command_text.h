@@ -5,10 +5,10 @@
 
 class Console;
 
-// The command text: the arguments after the program name joined by single blanks, then
-// prepared: leading blanks dropped (a leading tab kept), cut at a carriage return or byte 0,
-// and a-z raised to A-Z. No length limit: a cut name would point at another file.
-std::string GetCommandText(int argc, const char* const* argv);
+// The command text from the command tail as the platform holds it: leading blanks dropped (a
+// leading tab kept), cut at a carriage return or byte 0, and a-z raised to A-Z. No length limit:
+// a cut name would point at another file.
+std::string PrepareCommandText(std::string_view text);
 
 // The directory file name: the command text up to its first blank or tab. An empty command
 // text writes the usage text and ends the program.

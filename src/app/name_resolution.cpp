@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "app/error_numbers.h"
 #include "app/file_system.h"
 #include "app/run_error.h"
 #include "app/work_file.h"

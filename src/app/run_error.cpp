@@ -2,6 +2,8 @@
 
 #include <cerrno>
 
+#include "app/error_numbers.h"
+
 const char* MessageForSystemError(int error_number) {
   switch (error_number) {
     case ENOENT:

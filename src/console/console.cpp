@@ -1,5 +1,6 @@
 #include "console/console.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "console/key_decoder.h"
@@ -63,6 +64,9 @@ std::string Console::PollKey() {
     return std::string(1, static_cast<char>(byte));
   }
   if (pending_length_ == 0) FillPending(-1);
+  if (terminal_.KeysArriveAsKeyText()) {
+    return TakePending(std::min<std::size_t>(pending_[0] == 0 ? 2 : 1, pending_length_));
+  }
   for (;;) {
     DecodedKey key = DecodeKey({pending_, pending_length_}, false);
     if (key.status == DecodedKey::Status::kNeedMore) {
@@ -75,6 +79,13 @@ std::string Console::PollKey() {
     pending_length_ -= key.consumed;
     return std::string(reinterpret_cast<const char*>(key.text), key.length);
   }
+}
+
+std::string Console::TakePending(std::size_t length) {
+  std::string key(reinterpret_cast<const char*>(pending_), length);
+  std::memmove(pending_, pending_ + length, pending_length_ - length);
+  pending_length_ -= length;
+  return key;
 }
 
 void Console::DiscardTypedAhead() {

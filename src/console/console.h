@@ -39,6 +39,7 @@ class Console {
   void WriteLineBreak();
   void Advance(unsigned char byte);
   void FillPending(int timeout_ms);
+  std::string TakePending(std::size_t length);
 
   Terminal& terminal_;
   OpenFiles& open_files_;

@@ -6,7 +6,7 @@
 #include <string_view>
 
 // Everything the console needs of the process's standard streams, its terminal and its
-// signals. One POSIX implementation runs the program; tests use an in-memory fake.
+// signals. A POSIX and a Windows implementation run the program; tests use an in-memory fake.
 class Terminal {
  public:
   // What ReadInput returns besides a byte count.
@@ -20,6 +20,9 @@ class Terminal {
   virtual bool OutputIsConsole() const = 0;
   // The screen's column count as read at start; 80 when it cannot be learned.
   virtual int Columns() const = 0;
+  // Whether the keyboard's bytes arrive as key text already (one byte, or byte 0 and a scan
+  // code, never split across reads) rather than as the escape sequences of a terminal.
+  virtual bool KeysArriveAsKeyText() const { return false; }
 
   // Standard output. Bytes may be held in a buffer until Flush; every byte arrives in order.
   // A write that fails is ignored.

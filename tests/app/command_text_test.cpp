@@ -4,7 +4,6 @@
 
 #include <optional>
 #include <string>
-#include <vector>
 
 #include "console/console.h"
 #include "console/fake_terminal.h"
@@ -13,7 +12,8 @@ namespace {
 
 struct CommandCase {
   const char* title;
-  std::vector<std::string> arguments;
+  // The command tail as the platform holds it (on POSIX, the arguments joined by blanks).
+  std::string tail;
   std::string command_text;
   // Nothing when the usage text ends the program instead.
   std::optional<std::string> name;
@@ -25,10 +25,7 @@ class CommandText : public testing::TestWithParam<CommandCase> {};
 
 TEST_P(CommandText, GivesTheTextAndTheName) {
   const CommandCase& row = GetParam();
-  std::vector<const char*> argv = {"quorvelt"};
-  for (const std::string& argument : row.arguments) argv.push_back(argument.c_str());
-
-  const std::string text = GetCommandText(static_cast<int>(argv.size()), argv.data());
+  const std::string text = PrepareCommandText(row.tail);
   EXPECT_EQ(text, row.command_text);
 
   FakeTerminal terminal;
@@ -48,19 +45,20 @@ const std::string kLongName = "\\" + std::string(140, 'D') + ".DIR";
 INSTANTIATE_TEST_SUITE_P(
     Arguments, CommandText,
     testing::Values(
-        CommandCase{"NoArgument", {}, "", std::nullopt},
-        CommandCase{"OnlyBlanks", {"   ", " "}, "", std::nullopt},
-        CommandCase{"LowerCase", {"phones.dir"}, "PHONES.DIR", "PHONES.DIR"},
-        CommandCase{"SeveralWords", {"phones.dir", "-v", "x"}, "PHONES.DIR -V X", "PHONES.DIR"},
-        CommandCase{"LeadingBlanksDropped", {"  a.dir  "}, "A.DIR  ", "A.DIR"},
-        CommandCase{"LeadingTabGivesTheEmptyName", {"\tphones.dir"}, "\tPHONES.DIR", ""},
-        CommandCase{"TabEndsTheName", {"a.dir\tb"}, "A.DIR\tB", "A.DIR"},
-        CommandCase{"CarriageReturnCutsTheText", {"a.dir\rb c", "d"}, "A.DIR", "A.DIR"},
-        CommandCase{"CarriageReturnFirst", {"\ra.dir"}, "", std::nullopt},
-        CommandCase{"BytesAbove127Kept", {"\xe9t\xe9.dir"}, "\xe9T\xe9.DIR", "\xe9T\xe9.DIR"},
-        CommandCase{
-            "PunctuationKept", {"..\\v1.2/a-b_c.d!r"}, "..\\V1.2/A-B_C.D!R", "..\\V1.2/A-B_C.D!R"},
-        CommandCase{"LongerThan126BytesTakenWhole", {kLongName}, kLongName, kLongName}),
+        CommandCase{"NoArgument", "", "", std::nullopt},
+        CommandCase{"OnlyBlanks", "     ", "", std::nullopt},
+        CommandCase{"LowerCase", " phones.dir", "PHONES.DIR", "PHONES.DIR"},
+        CommandCase{"SeveralWords", "phones.dir -v x", "PHONES.DIR -V X", "PHONES.DIR"},
+        CommandCase{"LeadingBlanksDropped", "  a.dir  ", "A.DIR  ", "A.DIR"},
+        CommandCase{"LeadingTabGivesTheEmptyName", " \tphones.dir", "\tPHONES.DIR", ""},
+        CommandCase{"TabEndsTheName", "a.dir\tb", "A.DIR\tB", "A.DIR"},
+        CommandCase{"CarriageReturnCutsTheText", "a.dir\rb c d", "A.DIR", "A.DIR"},
+        CommandCase{"ByteZeroCutsTheText", std::string("a.dir\0b", 7), "A.DIR", "A.DIR"},
+        CommandCase{"CarriageReturnFirst", "\ra.dir", "", std::nullopt},
+        CommandCase{"BytesAbove127Kept", "\xe9t\xe9.dir", "\xe9T\xe9.DIR", "\xe9T\xe9.DIR"},
+        CommandCase{"PunctuationKept", "..\\v1.2/a-b_c.d!r", "..\\V1.2/A-B_C.D!R",
+                    "..\\V1.2/A-B_C.D!R"},
+        CommandCase{"LongerThan126BytesTakenWhole", kLongName, kLongName, kLongName}),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.title; });
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -19,6 +20,15 @@ namespace {
 std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
 
 const std::string kLine(kErrorLine);
+
+// The numbers of the errors that differ between C libraries, as the program shows them.
+const std::string kWouldBlock = std::to_string(EWOULDBLOCK);
+const std::string kLoop = std::to_string(ELOOP);
+std::string Location(unsigned operation, int error_number) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", operation, static_cast<unsigned>(error_number));
+  return text;
+}
 
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
@@ -92,7 +102,8 @@ std::vector<FailureRow> StepFailures() {
          files.LockByOtherRun("TEMP$$$$.$$$");
          files.FailCall(FileCallKind::kOpenExisting, 1, EACCES);
        },
-       "open-existing PHONES.DIR failed 13", kLine + FatalReport("Permission denied", "000F:000B"),
+       "open-existing PHONES.DIR failed 13",
+       kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"OpenWorkFails", Failing(K::kOpenWork, 1, ENOSPC), "open-work TEMP$$$$.$$$ failed 28",
        kNoWorkFile, kUnchanged},
@@ -101,11 +112,12 @@ std::vector<FailureRow> StepFailures() {
          files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
          files.LockByOtherRun("TEMP$$$$.$$$");
        },
-       "open-work TEMP$$$$.$$$ failed 11", kLine + FatalReport("Permission denied", "000F:000B"),
+       "open-work TEMP$$$$.$$$ failed " + kWouldBlock,
+       kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"WorkFileIsAPlantedLink",
        [](FakeFileSystem& files) { files.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
-       "open-work TEMP$$$$.$$$ failed 40", kLine, kUnchanged},
+       "open-work TEMP$$$$.$$$ failed " + kLoop, kLine, kUnchanged},
       {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR 250 failed 5", kLine,
        kUnchanged},
       {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ 250 failed 28", kLine,

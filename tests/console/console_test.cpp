@@ -97,6 +97,23 @@ TEST(Console, PollKeyTakesKeysInOrderAndDecodesSequences) {
   EXPECT_EQ(console.PollKey(), "n");
 }
 
+TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
+  FakeTerminal terminal;
+  terminal.keys_as_text = true;
+  // Shift+F6 is byte 0 and 89, the code of "Y": the pair is one key, never a "Y". Escape and
+  // "y" typed at once are two keys, not Alt+Y.
+  terminal.bursts = {std::string("\0\x59y\x1by\0\x48", 7)};
+  FakeOpenFiles files;
+  Console console(terminal, files);
+
+  EXPECT_EQ(console.PollKey(), std::string("\0\x59", 2));
+  EXPECT_EQ(console.PollKey(), "y");
+  EXPECT_EQ(console.PollKey(), "\x1b");
+  EXPECT_EQ(console.PollKey(), "y");
+  EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
+  for (const std::string& event : terminal.events) EXPECT_NE(event, "timed-read");
+}
+
 TEST(Console, PollKeyFlushesOutputBeforeItWaits) {
   FakeTerminal terminal;
   terminal.bursts = {"y"};

@@ -15,6 +15,8 @@ class FakeTerminal final : public Terminal {
   bool input_is_console = true;
   bool output_is_console = true;
   int columns = 80;
+  // Whether the keyboard gives key text (as a Windows console does) rather than sequences.
+  bool keys_as_text = false;
   std::vector<std::string> bursts;
 
   // What reached standard output, in order, and every call other than Write, in order.
@@ -25,6 +27,7 @@ class FakeTerminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console; }
   bool OutputIsConsole() const override { return output_is_console; }
   int Columns() const override { return columns; }
+  bool KeysArriveAsKeyText() const override { return keys_as_text; }
   void Write(std::string_view bytes) override { output += bytes; }
   void Flush() override { events.push_back("flush"); }
   void ClearDisplay() override { events.push_back("clear"); }

@@ -1,4 +1,4 @@
-#include "app/command_text.h"
+#include "app/command_line.h"
 #include "app/file_system_posix.h"
 #include "app/program.h"
 #include "console/terminal_posix.h"

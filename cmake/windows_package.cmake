@@ -1,0 +1,21 @@
+# The ZIP for Windows users: the program, the README, the licence and the manual page as text.
+find_program(QUORVELT_GROFF groff REQUIRED)
+set(manual_text ${CMAKE_BINARY_DIR}/quorvelt.txt)
+add_custom_command(OUTPUT ${manual_text}
+  COMMAND ${QUORVELT_GROFF} -man -Tascii -P-cbou ${PROJECT_SOURCE_DIR}/doc/quorvelt.1 > ${manual_text}.lf
+  COMMAND ${CMAKE_COMMAND} -DINPUT=${manual_text}.lf -DOUTPUT=${manual_text}
+    -P ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  DEPENDS ${PROJECT_SOURCE_DIR}/doc/quorvelt.1 ${PROJECT_SOURCE_DIR}/cmake/crlf.cmake
+  VERBATIM)
+add_custom_target(manual_text ALL DEPENDS ${manual_text})
+
+install(TARGETS quorvelt RUNTIME DESTINATION .)
+install(FILES README.md LICENSE ${manual_text} DESTINATION .)
+
+set(CPACK_GENERATOR ZIP)
+set(CPACK_PACKAGE_NAME quorvelt)
+set(CPACK_PACKAGE_VENDOR "The QUORVELT developers")
+set(CPACK_SYSTEM_NAME windows-x64)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_STRIP_FILES ON)
+include(CPack)

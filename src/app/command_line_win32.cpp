@@ -1,0 +1,25 @@
+#include "app/command_line_win32.h"
+
+#include <windows.h>
+
+#include "app/command_line.h"
+#include "app/command_text.h"
+#include "console/wide_text_win32.h"
+
+std::wstring_view CommandTail(std::wstring_view command_line) {
+  bool quoted = false;
+  std::size_t at = 0;
+  for (; at < command_line.size(); ++at) {
+    const wchar_t c = command_line[at];
+    if (c == L'"') {
+      quoted = !quoted;
+    } else if (!quoted && (c == L' ' || c == L'\t')) {
+      break;
+    }
+  }
+  return command_line.substr(at);
+}
+
+std::string GetCommandText(int, const char* const*) {
+  return PrepareCommandText(NarrowToUtf8(CommandTail(GetCommandLineW())));
+}

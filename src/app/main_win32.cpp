@@ -1,0 +1,10 @@
+#include "app/command_line.h"
+#include "app/file_system_win32.h"
+#include "app/program.h"
+#include "console/terminal_win32.h"
+
+int main(int argc, char** argv) {
+  Win32Terminal terminal;
+  Win32FileSystem files;
+  return RunProgram(terminal, files, GetCommandText(argc, argv));
+}

@@ -1,0 +1,94 @@
+#include "console/console_key_win32.h"
+
+#include <span>
+
+#include "console/wide_text_win32.h"
+
+namespace {
+
+constexpr std::uint8_t BACK_TAB = 15;
+constexpr std::uint8_t F11 = 133;
+constexpr std::uint8_t F12 = 134;
+constexpr WORD SCAN_F11 = 0x57;
+constexpr WORD SCAN_F12 = 0x58;
+// The digit row, 1 to =, and the PC's codes for them with Alt.
+constexpr WORD SCAN_DIGIT_ONE = 2;
+constexpr WORD SCAN_EQUALS = 13;
+constexpr std::uint8_t ALT_DIGIT_ONE = 120;
+
+bool IsModifierOnly(WORD virtual_key) {
+  switch (virtual_key) {
+    case VK_SHIFT:
+    case VK_CONTROL:
+    case VK_MENU:
+    case VK_CAPITAL:
+    case VK_NUMLOCK:
+    case VK_SCROLL:
+    case VK_LWIN:
+    case VK_RWIN:
+      return true;
+    default:
+      return false;
+  }
+}
+
+ConsoleKeyText Extended(std::uint8_t code) {
+  ConsoleKeyText text;
+  text.bytes[0] = 0;
+  text.bytes[1] = code;
+  text.length = 2;
+  return text;
+}
+
+std::uint8_t PcScanCode(WORD scan) {
+  if (scan == SCAN_F11) return F11;
+  if (scan == SCAN_F12) return F12;
+  return static_cast<std::uint8_t>(scan);
+}
+
+ConsoleKeyText Character(char32_t code_point) {
+  ConsoleKeyText text;
+  char utf8[4];
+  text.length = EncodeUtf8(code_point, utf8);
+  for (std::size_t i = 0; i < text.length; ++i) text.bytes[i] = static_cast<std::uint8_t>(utf8[i]);
+  return text;
+}
+
+}  // namespace
+
+ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate) {
+  const wchar_t unit = key.uChar.UnicodeChar;
+  if (!key.bKeyDown) {
+    // Alt and digits on the numeric pad: the character arrives as Alt is let go.
+    if (key.wVirtualKeyCode == VK_MENU && unit != 0) return Character(unit);
+    return {};
+  }
+  const DWORD state = key.dwControlKeyState;
+  const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
+  const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
+  const WORD scan = key.wVirtualScanCode;
+  if (unit == 0) {
+    if (IsModifierOnly(key.wVirtualKeyCode) || scan == 0) return {};
+    return Extended(PcScanCode(scan));
+  }
+  if (alt && !ctrl && scan != 0 && unit >= 0x20 && unit < 0x7F) {
+    if (scan >= SCAN_DIGIT_ONE && scan <= SCAN_EQUALS) {
+      return Extended(static_cast<std::uint8_t>(ALT_DIGIT_ONE + (scan - SCAN_DIGIT_ONE)));
+    }
+    return Extended(static_cast<std::uint8_t>(scan));
+  }
+  if (unit == L'\t' && (state & SHIFT_PRESSED) != 0) return Extended(BACK_TAB);
+  if (unit >= 0xD800 && unit < 0xDC00) {
+    high_surrogate = unit;
+    return {};
+  }
+  if (unit >= 0xDC00 && unit < 0xE000) {
+    const wchar_t high = high_surrogate;
+    high_surrogate = 0;
+    if (high == 0) return Character(0xFFFD);
+    return Character(0x10000 + ((static_cast<char32_t>(high) - 0xD800) << 10) +
+                     (static_cast<char32_t>(unit) - 0xDC00));
+  }
+  high_surrogate = 0;
+  return Character(unit);
+}

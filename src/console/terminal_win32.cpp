@@ -1,0 +1,264 @@
+#include "console/terminal_win32.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+
+namespace {
+
+constexpr int kDefaultColumns = 80;
+// The status a process ended by a console event has, as when Windows ends it itself.
+constexpr UINT kEndedByConsoleEvent = 0xC000013A;
+
+// What the run found at start and must put back at every end, also from the control handler,
+// which Windows runs on a thread of its own.
+struct SavedConsole {
+  HANDLE input = nullptr;
+  HANDLE output = nullptr;
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  UINT input_code_page = 0;
+  UINT output_code_page = 0;
+  bool input_mode_saved = false;
+  bool output_mode_saved = false;
+  bool code_pages_saved = false;
+};
+SavedConsole saved;
+// 0 until the settings have been given back; then 1, for good.
+volatile LONG given_back = 0;
+// Signalled while no file work is under way: a close, logoff or shutdown waits for it.
+HANDLE not_held = nullptr;
+
+void GiveSettingsBack() {
+  if (InterlockedExchange(&given_back, 1) != 0) return;
+  if (saved.input_mode_saved) SetConsoleMode(saved.input, saved.input_mode);
+  if (saved.output_mode_saved) SetConsoleMode(saved.output, saved.output_mode);
+  if (saved.code_pages_saved) {
+    SetConsoleCP(saved.input_code_page);
+    SetConsoleOutputCP(saved.output_code_page);
+  }
+}
+
+BOOL WINAPI OnConsoleEvent(DWORD event) {
+  switch (event) {
+    case CTRL_C_EVENT:
+    case CTRL_BREAK_EVENT:
+      // Ctrl-C reaches the program as a key; Ctrl-Break is ignored.
+      return TRUE;
+    case CTRL_CLOSE_EVENT:
+    case CTRL_LOGOFF_EVENT:
+    case CTRL_SHUTDOWN_EVENT:
+      // A rewrite under way completes or is undone first, as far as Windows grants the time.
+      if (not_held != nullptr) WaitForSingleObject(not_held, INFINITE);
+      GiveSettingsBack();
+      ExitProcess(kEndedByConsoleEvent);
+    default:
+      return FALSE;
+  }
+}
+
+bool IsConsole(HANDLE handle, DWORD& mode) {
+  return handle != nullptr && handle != INVALID_HANDLE_VALUE && GetConsoleMode(handle, &mode);
+}
+
+// The console's screen buffer, also when output is redirected: the one the window shows.
+HANDLE OpenScreen() {
+  return CreateFileW(L"CONOUT$", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                     nullptr, OPEN_EXISTING, 0, nullptr);
+}
+
+int ReadColumns(HANDLE output, bool output_is_console) {
+  const HANDLE screen = output_is_console ? output : OpenScreen();
+  if (screen == INVALID_HANDLE_VALUE) return kDefaultColumns;
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  const bool known = GetConsoleScreenBufferInfo(screen, &info);
+  if (!output_is_console) CloseHandle(screen);
+  const int columns = info.srWindow.Right - info.srWindow.Left + 1;
+  return known && columns > 0 ? columns : kDefaultColumns;
+}
+
+void WriteAll(HANDLE handle, const char* data, std::size_t size) {
+  while (size > 0) {
+    DWORD written = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1U << 30));
+    if (!WriteFile(handle, data, chunk, &written, nullptr) || written == 0) return;
+    data += written;
+    size -= written;
+  }
+}
+
+// The window's rows blanked in the screen's colours, the cursor at its top left.
+void ClearWindow(HANDLE screen) {
+  CONSOLE_SCREEN_BUFFER_INFO info{};
+  if (!GetConsoleScreenBufferInfo(screen, &info)) return;
+  const SMALL_RECT window = info.srWindow;
+  const DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
+  for (SHORT row = window.Top; row <= window.Bottom; ++row) {
+    const COORD start{window.Left, row};
+    DWORD done = 0;
+    FillConsoleOutputCharacterW(screen, L' ', width, start, &done);
+    FillConsoleOutputAttribute(screen, info.wAttributes, width, start, &done);
+  }
+  SetConsoleCursorPosition(screen, COORD{window.Left, window.Top});
+}
+
+DWORD MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+  return static_cast<DWORD>(std::max<std::chrono::milliseconds::rep>(left.count(), 0));
+}
+
+}  // namespace
+
+Win32Terminal::Win32Terminal()
+    : input_(GetStdHandle(STD_INPUT_HANDLE)), output_(GetStdHandle(STD_OUTPUT_HANDLE)) {
+  DWORD input_mode = 0;
+  DWORD output_mode = 0;
+  input_is_console_ = IsConsole(input_, input_mode);
+  output_is_console_ = IsConsole(output_, output_mode);
+  columns_ = ReadColumns(output_, output_is_console_);
+  if (not_held == nullptr) not_held = CreateEventW(nullptr, TRUE, TRUE, nullptr);
+  SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
+  if (given_back != 0 || saved.input_mode_saved) return;
+
+  saved.input = input_;
+  saved.output = output_;
+  if (input_is_console_ || output_is_console_) {
+    saved.input_code_page = GetConsoleCP();
+    saved.output_code_page = GetConsoleOutputCP();
+    saved.code_pages_saved = true;
+  }
+  if (output_is_console_) {
+    saved.output_mode = output_mode;
+    saved.output_mode_saved = true;
+  }
+  if (input_is_console_) {
+    saved.input_mode = input_mode;
+    saved.input_mode_saved = true;
+  }
+  // Everything saved before anything changes, so that a handler run from here on puts all back.
+  MemoryBarrier();
+  if (saved.code_pages_saved) {
+    // Names typed beyond ASCII reach the program, and its output reaches the screen, as UTF-8.
+    SetConsoleCP(CP_UTF8);
+    SetConsoleOutputCP(CP_UTF8);
+  }
+  if (output_is_console_) {
+    // Carriage return and line feed as the program writes them; a full line wraps.
+    SetConsoleMode(output_, output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT);
+  }
+  if (input_is_console_) {
+    // One key at a time, not echoed; Ctrl-C a key like any other. Keeps what was typed ahead.
+    SetConsoleMode(input_, input_mode & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
+                                          ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
+                                          ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
+  }
+}
+
+Win32Terminal::~Win32Terminal() {
+  Flush();
+  RestoreSettings();
+}
+
+void Win32Terminal::Write(std::string_view bytes) {
+  if (bytes.size() > kOutputCapacity - pending_) {
+    Flush();
+    if (bytes.size() >= kOutputCapacity) {
+      WriteAll(output_, bytes.data(), bytes.size());
+      return;
+    }
+  }
+  std::memcpy(output_buffer_.data() + pending_, bytes.data(), bytes.size());
+  pending_ += bytes.size();
+  if (pending_ == kOutputCapacity) Flush();
+}
+
+void Win32Terminal::Flush() {
+  WriteAll(output_, output_buffer_.data(), pending_);
+  pending_ = 0;
+}
+
+void Win32Terminal::ClearDisplay() {
+  // What was written before the clear must land before it.
+  Flush();
+  if (output_is_console_) {
+    ClearWindow(output_);
+    return;
+  }
+  const HANDLE screen = OpenScreen();
+  if (screen == INVALID_HANDLE_VALUE) return;
+  ClearWindow(screen);
+  CloseHandle(screen);
+}
+
+std::ptrdiff_t Win32Terminal::ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) {
+  if (buffer.empty()) return kTimedOut;
+  return input_is_console_ ? ReadKeys(buffer, timeout_ms) : ReadRedirected(buffer);
+}
+
+// A file or pipe has its bytes or its end, so a timed read needs no wait of its own.
+std::ptrdiff_t Win32Terminal::ReadRedirected(std::span<std::uint8_t> buffer) {
+  DWORD got = 0;
+  if (input_ == nullptr || input_ == INVALID_HANDLE_VALUE ||
+      !ReadFile(input_, buffer.data(), 1, &got, nullptr) || got == 0) {
+    return kEndOfInput;
+  }
+  return got;
+}
+
+std::ptrdiff_t Win32Terminal::ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
+  for (;;) {
+    if (const std::size_t taken = TakeKeys(buffer); taken > 0) return taken;
+    if (repeats_left_ > 0) return kTimedOut;  // the next key needs more room than there is
+    // The console handle is signalled while events wait; the thread sleeps until then.
+    if (timeout_ms >= 0) {
+      const DWORD waited = WaitForSingleObject(input_, MillisecondsLeft(deadline));
+      if (waited == WAIT_TIMEOUT) return kTimedOut;
+      if (waited != WAIT_OBJECT_0) return kEndOfInput;
+    }
+    DWORD count = 0;
+    if (!ReadConsoleInputW(input_, events_.data(), kEventsAtOnce, &count)) return kEndOfInput;
+    event_count_ = count;
+    next_event_ = 0;
+  }
+}
+
+// Key text of the events read, as much as fits whole; a key is never split across reads.
+std::size_t Win32Terminal::TakeKeys(std::span<std::uint8_t> buffer) {
+  std::size_t taken = 0;
+  for (;;) {
+    if (repeats_left_ > 0) {
+      if (repeated_.length > buffer.size() - taken) break;
+      std::memcpy(buffer.data() + taken, repeated_.bytes, repeated_.length);
+      taken += repeated_.length;
+      --repeats_left_;
+      continue;
+    }
+    if (next_event_ == event_count_) break;
+    const INPUT_RECORD& event = events_[next_event_++];
+    if (event.EventType != KEY_EVENT) continue;
+    repeated_ = TextOfKeyEvent(event.Event.KeyEvent, high_surrogate_);
+    if (repeated_.length > 0)
+      repeats_left_ = std::max<unsigned>(event.Event.KeyEvent.wRepeatCount, 1);
+  }
+  return taken;
+}
+
+void Win32Terminal::DiscardTypedAhead() {
+  if (!input_is_console_) return;
+  FlushConsoleInputBuffer(input_);
+  event_count_ = next_event_ = 0;
+  repeats_left_ = 0;
+  high_surrogate_ = 0;
+}
+
+void Win32Terminal::Pause(int milliseconds) {
+  if (milliseconds > 0) Sleep(static_cast<DWORD>(milliseconds));
+}
+
+void Win32Terminal::HoldTerminationSignals() { ResetEvent(not_held); }
+
+void Win32Terminal::ReleaseTerminationSignals() { SetEvent(not_held); }
+
+void Win32Terminal::RestoreSettings() { GiveSettingsBack(); }

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <windows.h>
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "console/console_key_win32.h"
+#include "console/terminal.h"
+
+// The process's own standard handles and console. Construct exactly one, first thing in the
+// run: it decides what the handles are, reads the width, installs the console control handler
+// and, when standard input is a console, saves the console's modes and code pages and sets the
+// program's (no line editing, no echo, Ctrl-C an ordinary key; UTF-8 both ways) until
+// RestoreSettings. Destruction flushes and gives the settings back if RestoreSettings has not.
+class Win32Terminal final : public Terminal {
+ public:
+  Win32Terminal();
+  ~Win32Terminal() override;
+  Win32Terminal(const Win32Terminal&) = delete;
+  Win32Terminal& operator=(const Win32Terminal&) = delete;
+
+  bool InputIsConsole() const override { return input_is_console_; }
+  bool OutputIsConsole() const override { return output_is_console_; }
+  int Columns() const override { return columns_; }
+  bool KeysArriveAsKeyText() const override { return input_is_console_; }
+
+  void Write(std::string_view bytes) override;
+  void Flush() override;
+  void ClearDisplay() override;
+
+  // From the console, whole keys only, each as its key text; redirected input one byte a call.
+  std::ptrdiff_t ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) override;
+  void DiscardTypedAhead() override;
+  void Pause(int milliseconds) override;
+
+  // Closing the console window, logging off and shutting down wait while these are held.
+  void HoldTerminationSignals() override;
+  void ReleaseTerminationSignals() override;
+  void RestoreSettings() override;
+
+ private:
+  std::size_t TakeKeys(std::span<std::uint8_t> buffer);
+  std::ptrdiff_t ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms);
+  std::ptrdiff_t ReadRedirected(std::span<std::uint8_t> buffer);
+
+  static constexpr std::size_t kOutputCapacity = 4096;
+  static constexpr DWORD kEventsAtOnce = 16;
+
+  HANDLE input_;
+  HANDLE output_;
+  bool input_is_console_;
+  bool output_is_console_;
+  int columns_;
+  std::size_t pending_ = 0;
+  std::array<char, kOutputCapacity> output_buffer_;
+
+  // Console events read but not yet turned into key text, and the key of the last one while
+  // its repeat count lasts.
+  std::array<INPUT_RECORD, kEventsAtOnce> events_;
+  DWORD event_count_ = 0;
+  DWORD next_event_ = 0;
+  ConsoleKeyText repeated_;
+  unsigned repeats_left_ = 0;
+  wchar_t high_surrogate_ = 0;
+};

@@ -1,0 +1,24 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app/command_line.h"
+
+namespace {
+
+std::string TextOf(std::vector<const char*> arguments) {
+  arguments.insert(arguments.begin(), "quorvelt");
+  return GetCommandText(static_cast<int>(arguments.size()), arguments.data());
+}
+
+TEST(CommandLine, JoinsTheArgumentsWithSingleBlanksThenPreparesThem) {
+  EXPECT_EQ(TextOf({}), "");
+  EXPECT_EQ(TextOf({"   ", " "}), "");
+  EXPECT_EQ(TextOf({"phones.dir", "-v", "x"}), "PHONES.DIR -V X");
+  EXPECT_EQ(TextOf({"  a.dir  ", "b"}), "A.DIR   B");
+  EXPECT_EQ(TextOf({"\tphones.dir"}), "\tPHONES.DIR");
+  EXPECT_EQ(TextOf({"a.dir\rb c", "d"}), "A.DIR");
+}
+
+}  // namespace

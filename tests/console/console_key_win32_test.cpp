@@ -1,0 +1,84 @@
+#include "console/console_key_win32.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <string_view>
+
+namespace {
+
+KEY_EVENT_RECORD Key(WORD virtual_key, WORD scan, wchar_t unit, DWORD state = 0, bool down = true) {
+  KEY_EVENT_RECORD key{};
+  key.bKeyDown = down;
+  key.wRepeatCount = 1;
+  key.wVirtualKeyCode = virtual_key;
+  key.wVirtualScanCode = scan;
+  key.uChar.UnicodeChar = unit;
+  key.dwControlKeyState = state;
+  return key;
+}
+
+std::string TextOf(const KEY_EVENT_RECORD& key) {
+  wchar_t high = 0;
+  const ConsoleKeyText text = TextOfKeyEvent(key, high);
+  return std::string(reinterpret_cast<const char*>(text.bytes), text.length);
+}
+
+struct KeyCase {
+  const char* title;
+  KEY_EVENT_RECORD key;
+  std::string_view text;
+};
+
+class ConsoleKey : public testing::TestWithParam<KeyCase> {};
+
+TEST_P(ConsoleKey, TypesThePcKeyText) { EXPECT_EQ(TextOf(GetParam().key), GetParam().text); }
+
+using namespace std::string_view_literals;
+constexpr DWORD kAlt = LEFT_ALT_PRESSED;
+constexpr DWORD kAltGr = RIGHT_ALT_PRESSED | LEFT_CTRL_PRESSED;
+
+INSTANTIATE_TEST_SUITE_P(
+    Keys, ConsoleKey,
+    testing::Values(
+        KeyCase{"LowerY", Key('Y', 0x15, L'y'), "y"sv},
+        KeyCase{"UpperN", Key('N', 0x31, L'N', SHIFT_PRESSED), "N"sv},
+        KeyCase{"Enter", Key(VK_RETURN, 0x1C, L'\r'), "\r"sv},
+        KeyCase{"CtrlC", Key('C', 0x2E, 3, LEFT_CTRL_PRESSED), "\x03"sv},
+        KeyCase{"Escape", Key(VK_ESCAPE, 0x01, 27), "\x1b"sv},
+        KeyCase{"Up", Key(VK_UP, 72, 0, ENHANCED_KEY), "\0\x48"sv},
+        KeyCase{"F1", Key(VK_F1, 59, 0), "\0\x3b"sv},
+        KeyCase{"ShiftF6", Key(VK_F6, 64, 0, SHIFT_PRESSED), "\0\x40"sv},
+        KeyCase{"F11", Key(VK_F11, 0x57, 0), "\0\x85"sv},
+        KeyCase{"F12", Key(VK_F12, 0x58, 0), "\0\x86"sv},
+        KeyCase{"Delete", Key(VK_DELETE, 83, 0, ENHANCED_KEY), "\0\x53"sv},
+        KeyCase{"AltY", Key('Y', 0x15, L'y', kAlt), "\0\x15"sv},
+        KeyCase{"AltShiftN", Key('N', 0x31, L'N', kAlt | SHIFT_PRESSED), "\0\x31"sv},
+        KeyCase{"AltOne", Key('1', 0x02, L'1', kAlt), "\0\x78"sv},
+        KeyCase{"AltEquals", Key(VK_OEM_PLUS, 0x0D, L'=', kAlt), "\0\x83"sv},
+        KeyCase{"AltGrTypesItsCharacter", Key('E', 0x12, L'\u20ac', kAltGr), "\xe2\x82\xac"sv},
+        KeyCase{"ShiftTabIsBackTab", Key(VK_TAB, 0x0F, L'\t', SHIFT_PRESSED), "\0\x0f"sv},
+        KeyCase{"Tab", Key(VK_TAB, 0x0F, L'\t'), "\t"sv},
+        KeyCase{"Umlaut", Key(0xDE, 0x28, L'\u00e4'), "\xc3\xa4"sv},
+        KeyCase{"ShiftAlone", Key(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED), ""sv},
+        KeyCase{"CtrlAlone", Key(VK_CONTROL, 0x1D, 0, LEFT_CTRL_PRESSED), ""sv},
+        KeyCase{"AltAlone", Key(VK_MENU, 0x38, 0, kAlt), ""sv},
+        KeyCase{"Released", Key('Y', 0x15, L'y', 0, false), ""sv},
+        KeyCase{"AltNumpadCharacterOnRelease", Key(VK_MENU, 0x38, L'\u00e9', 0, false),
+                "\xc3\xa9"sv}),
+    [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.title); });
+
+TEST(ConsoleKey, SurrogatePairTypesOneCharacter) {
+  wchar_t high = 0;
+  const ConsoleKeyText first = TextOfKeyEvent(Key(0, 0, L'\xD83D'), high);
+  EXPECT_EQ(first.length, 0U);
+  const ConsoleKeyText second = TextOfKeyEvent(Key(0, 0, L'\xDE00'), high);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(second.bytes), second.length),
+            "\xf0\x9f\x98\x80");
+  EXPECT_EQ(high, 0);
+  // A low half without its high half is no character of its own.
+  const ConsoleKeyText lone = TextOfKeyEvent(Key(0, 0, L'\xDE00'), high);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(lone.bytes), lone.length), "\xef\xbf\xbd");
+}
+
+}  // namespace
