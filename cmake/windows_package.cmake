@@ -10,7 +10,8 @@ add_custom_command(OUTPUT ${manual_text}
 add_custom_target(manual_text ALL DEPENDS ${manual_text})
 
 install(TARGETS quorvelt RUNTIME DESTINATION .)
-install(FILES README.md LICENSE ${manual_text} DESTINATION .)
+install(FILES README.md ${manual_text} DESTINATION .)
+install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quorvelt)

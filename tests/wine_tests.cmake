@@ -6,7 +6,7 @@ find_program(QUORVELT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wi
 
 # The prefix is made once, before any test runs in it, and its server is stopped after them.
 add_test(NAME Wine.MakePrefix COMMAND env ${wine_env} ${QUORVELT_WINE} wineboot --init)
-add_test(NAME Wine.StopServer COMMAND env ${wine_env} ${QUORVELT_WINESERVER} --wait)
+add_test(NAME Wine.StopServer COMMAND env ${wine_env} ${QUORVELT_WINESERVER} -k)
 set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
 set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine)
 
@@ -14,3 +14,16 @@ set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine)
 add_test(NAME UnitTests.UnderWine
   COMMAND env ${wine_env} ${QUORVELT_WINE} $<TARGET_FILE:quorvelt_tests> --gtest_brief=1)
 set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine)
+
+# End to end, beside the Linux build: the same files and output for redirected runs, the same
+# screens for the dialogue in Wine's console. They need the default workflow's program.
+set(QUORVELT_LINUX_PROGRAM ${PROJECT_SOURCE_DIR}/build/default/quorvelt
+  CACHE FILEPATH "The Linux build's program, which the Windows program is compared with")
+foreach(script redirected console)
+  add_test(NAME WineEndToEnd.${script}
+    COMMAND env ${wine_env} bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine_${script}_test.sh
+      $<TARGET_FILE:quorvelt> ${QUORVELT_LINUX_PROGRAM} ${PROJECT_SOURCE_DIR}/examples/SAMPLE.DIR
+      ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script})
+  set_tests_properties(WineEndToEnd.${script} PROPERTIES
+    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+endforeach()

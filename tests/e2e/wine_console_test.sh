@@ -1,0 +1,129 @@
+#!/usr/bin/env bash
+# The dialogue on the screen: the Windows program in Wine's console and the Linux build in a
+# terminal, each in a pane of a private tmux server, given the same keys. Both must show the
+# same screens and leave the same files; keys that answer nothing change nothing; keys typed
+# before the question answer it. Usage: wine_console_test.sh WINDOWS_PROGRAM LINUX_PROGRAM
+# SAMPLE SCRATCH
+set -euo pipefail
+windows=$1 linux=$2 sample=$3 scratch=$4
+if [ ! -x "$linux" ]; then
+  echo "skipped: no Linux build at $linux to compare with (run the default workflow first)"
+  exit 77
+fi
+command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
+rm -rf "$scratch"
+mkdir -p "$scratch"
+server="quorvelt-wine-$$"
+trap 'tmux -L "$server" kill-server 2>/dev/null || true' EXIT
+failures=0
+cases=0
+
+screen() { tmux -L "$server" capture-pane -p -t "$1:"; }
+
+# Waits until the pane shows the text; false after 30 s.
+wait_for() {
+  local session=$1 text=$2 tries
+  for ((tries = 0; tries < 300; tries++)); do
+    screen "$session" | grep -qF -- "$text" && return 0
+    sleep 0.1
+  done
+  return 1
+}
+
+start() {
+  local session=$1 folder=$2
+  shift 2
+  tmux -L "$server" new-session -d -s "$session" -x 80 -y 25 -c "$folder" \
+    "$(printf '%q ' "$@") sample.dir; echo \"[ended with \$?]\"; exec sleep 600"
+}
+
+# Runs one dialogue with both programs: KEYS_BEFORE are sent at once after the start, KEYS
+# once the question shows, then ANSWER.
+dialogue() {
+  local title=$1 early=$2 keys=$3 answer=$4 expected=$5 side problem=""
+  cases=$((cases + 1))
+  for side in linux windows; do
+    mkdir -p "$scratch/$title/$side"
+    cp "$sample" "$scratch/$title/$side/SAMPLE.DIR"
+  done
+  start "$title-linux" "$scratch/$title/linux" "$linux"
+  start "$title-windows" "$scratch/$title/windows" wine "$windows"
+  for side in linux windows; do
+    # shellcheck disable=SC2086
+    [ -z "$early" ] || tmux -L "$server" send-keys -t "$title-$side:" $early
+  done
+  for side in linux windows; do
+    wait_for "$title-$side" '(Y/N)?' || problem="$problem $side never asked"
+  done
+  if [ -n "$keys" ]; then
+    for side in linux windows; do
+      # shellcheck disable=SC2086
+      tmux -L "$server" send-keys -t "$title-$side:" $keys
+    done
+    sleep 1
+    for side in linux windows; do
+      screen "$title-$side" >"$scratch/$title/$side.asked"
+      grep -q 'ended with' "$scratch/$title/$side.asked" && problem="$problem $side took a key as an answer"
+      cmp -s "$sample" "$scratch/$title/$side/SAMPLE.DIR" || problem="$problem $side changed the file early"
+    done
+    cmp -s "$scratch/$title/linux.asked" "$scratch/$title/windows.asked" ||
+      problem="$problem different screens at the question"
+  fi
+  for side in linux windows; do
+    # shellcheck disable=SC2086
+    [ -z "$answer" ] || tmux -L "$server" send-keys -t "$title-$side:" $answer
+    wait_for "$title-$side" '[ended with 0]' || problem="$problem $side did not end"
+    screen "$title-$side" >"$scratch/$title/$side.screen"
+    grep -qF "$expected" "$scratch/$title/$side.screen" || problem="$problem $side did not show $expected"
+  done
+  cmp -s "$scratch/$title/linux.screen" "$scratch/$title/windows.screen" ||
+    problem="$problem different screens at the end"
+  diff -r "$scratch/$title/linux" "$scratch/$title/windows" >/dev/null || problem="$problem different files"
+  if [ -n "$problem" ]; then
+    echo "FAILED $title:$problem"
+    diff "$scratch/$title/linux.screen" "$scratch/$title/windows.screen" || true
+    failures=$((failures + 1))
+  else
+    echo "ok $title"
+  fi
+}
+
+dialogue yes-after-ignored-keys '' 'Up Down Left F1 F10 F12 Home PageDown Escape x C-c M-y Enter' y 'Sort complete!'
+dialogue upper-yes '' '' Y 'Sort complete!'
+dialogue no '' 'F5' n 'Sort aborted...'
+dialogue upper-no '' '' N 'Sort aborted...'
+dialogue typed-ahead y '' '' 'Sort complete!'
+
+# The wait for the answer sleeps on the console handle: over two seconds at the question the
+# program uses (next to) no processor time.
+idle_at_question() {
+  local session=idle problem="" pane program before after
+  cases=$((cases + 1))
+  mkdir -p "$scratch/idle"
+  cp "$sample" "$scratch/idle/SAMPLE.DIR"
+  start "$session" "$scratch/idle" wine "$windows"
+  wait_for "$session" '(Y/N)?' || problem=" never asked"
+  pane=$(tmux -L "$server" display-message -p -t "$session:" '#{pane_pid}')
+  program=$(ps -o pid= --ppid "$pane" | head -n 1 | tr -d ' ')
+  if [ -z "$problem" ] && [ -n "$program" ]; then
+    before=$(awk '{print $14 + $15}' "/proc/$program/stat")
+    sleep 2
+    after=$(awk '{print $14 + $15}' "/proc/$program/stat")
+    # Clock ticks, 100 a second: a loop that polls would use most of 200.
+    [ $((after - before)) -le 5 ] || problem=" used $((after - before)) ticks while waiting"
+  else
+    problem="$problem no program process found"
+  fi
+  tmux -L "$server" send-keys -t "$session:" n
+  wait_for "$session" '[ended with 0]' || problem="$problem did not end"
+  if [ -n "$problem" ]; then
+    echo "FAILED idle-at-question:$problem"
+    failures=$((failures + 1))
+  else
+    echo "ok idle-at-question"
+  fi
+}
+idle_at_question
+
+echo "$((cases - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]

@@ -1,0 +1,97 @@
+#!/usr/bin/env bash
+# The Windows program under Wine beside the Linux build, standard streams redirected: for many
+# directories, answers and names, both leave the same bytes in every file and write the same
+# output. Usage: wine_redirected_test.sh WINDOWS_PROGRAM LINUX_PROGRAM SAMPLE SCRATCH
+set -euo pipefail
+windows=$1 linux=$2 sample=$3 scratch=$4
+if [ ! -x "$linux" ]; then
+  echo "skipped: no Linux build at $linux to compare with (run the default workflow first)"
+  exit 77
+fi
+rm -rf "$scratch"
+mkdir -p "$scratch"
+failures=0
+
+# A directory of random bytes in which about a third of the entries are empty, some names are
+# repeated and some differ only in case, so that every rule of the order is exercised.
+make_directory() {
+  local file=$1 entry offset
+  head -c 15050 /dev/urandom >"$file"
+  for ((entry = 0; entry < 200; entry++)); do
+    offset=$((250 + 74 * entry))
+    case $((RANDOM % 6)) in
+      0 | 1) printf ' ' | dd of="$file" bs=1 seek=$offset conv=notrunc status=none ;;
+      2) printf 'Same name' | dd of="$file" bs=1 seek=$offset conv=notrunc status=none ;;
+      3) printf 'same NAME' | dd of="$file" bs=1 seek=$offset conv=notrunc status=none ;;
+    esac
+  done
+}
+
+# Runs both programs in folders of their own holding the same files (those of the case's
+# "given" folder), with the same input, and compares everything they leave. The Linux build's
+# output must hold the expected text, so that a case cannot pass by failing alike on both.
+compare() {
+  local title=$1 input=$2 expected=$3
+  shift 3
+  local case_dir="$scratch/$title"
+  cp -pr "$case_dir/given" "$case_dir/linux"
+  cp -pr "$case_dir/given" "$case_dir/windows"
+  (cd "$case_dir/linux" && printf '%b' "$input" | "$linux" "$@" >../linux.out 2>&1) || true
+  (cd "$case_dir/windows" && printf '%b' "$input" | wine "$windows" "$@" >../windows.out 2>&1) || true
+  local problem=""
+  grep -qF "$expected" "$case_dir/linux.out" || problem="no \"$expected\" in the output"
+  cmp -s "$case_dir/linux.out" "$case_dir/windows.out" || problem="$problem different output"
+  diff -r "$case_dir/linux" "$case_dir/windows" >/dev/null || problem="$problem different files"
+  if [ -n "$problem" ]; then
+    echo "FAILED $title:$problem"
+    diff <(od -c "$case_dir/linux.out") <(od -c "$case_dir/windows.out") | head -20 || true
+    diff -r "$case_dir/linux" "$case_dir/windows" | head -5 || true
+    failures=$((failures + 1))
+  else
+    echo "ok $title"
+  fi
+}
+
+given() { mkdir -p "$scratch/$1/given"; }
+
+for ((n = 1; n <= 12; n++)); do
+  given "random$n"
+  make_directory "$scratch/random$n/given/PHONES.DIR"
+  compare "random$n" 'y' 'Sort complete!' phones.dir
+done
+
+answer() {
+  given "$1"
+  cp "$sample" "$scratch/$1/given/SAMPLE.DIR"
+  compare "$1" "$2" "$3" sample.dir
+}
+answer yes y 'Sort complete!'
+answer upper-yes Y 'Sort complete!'
+answer no n 'Sort aborted...'
+answer upper-no N 'Sort aborted...'
+answer other-keys-first 'x\x1b q\r\0Hy' 'Sort complete!'
+answer no-answer '' '(Y/N)?'
+
+given usage
+compare usage 'y' 'Usage: QUORVELT'
+given missing
+compare missing 'y' 'File not found' nothere.dir
+given short
+head -c 15049 "$sample" >"$scratch/short/given/SHORT.DIR"
+compare short 'y' 'Sort complete!' short.dir
+given backup-exists
+cp "$sample" "$scratch/backup-exists/given/SAMPLE.DIR"
+cp "$sample" "$scratch/backup-exists/given/SAMPLE.OLD"
+compare backup-exists 'y' 'File error' sample.dir
+given in-folder
+mkdir "$scratch/in-folder/given/sub"
+cp "$sample" "$scratch/in-folder/given/sub/SAMPLE.DIR"
+compare in-folder 'y' 'Sort complete!' sub/sample.dir
+given backslash-folder
+mkdir "$scratch/backslash-folder/given/sub"
+cp "$sample" "$scratch/backslash-folder/given/sub/SAMPLE.DIR"
+compare backslash-folder 'y' 'Sort complete!' 'sub\sample.dir'
+
+passed=$(find "$scratch" -mindepth 1 -maxdepth 1 -type d | wc -l)
+echo "$((passed - failures)) passed, $failures failed"
+[ "$failures" -eq 0 ]
