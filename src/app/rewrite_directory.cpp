@@ -30,9 +30,12 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory) {
   }
   if (backup_match.count == 0) return Status();
   FileStatus named;
+  // A second name, not the directory file's own name in another spelling: on a file system
+  // that ignores case, both would be one name and the file its only copy.
   if (backup_match.count == 1 && backup_match.first.view() == LastComponent(backup.view()) &&
-      files.StatName(backup.c_str(), false, named) == 0 &&
-      named.identity == directory.identity) {
+      LastComponent(backup.view()) != LastComponent(name.view()) &&
+      files.StatName(backup.c_str(), false, named) == 0 && named.identity == directory.identity &&
+      named.link_count >= 2) {
     return Check(Operation::kRemoveStaleBackup, files.Unlink(backup.c_str()));
   }
   return Check(Operation::kFindBackup, EEXIST);
@@ -52,14 +55,14 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
     work.Protect();
     return Check(Operation::kRefuseWorkFile, EINVAL);
   }
-  if (Status s = MakeBackupName(name.view(), backup); !s.ok()) return s;
-  DirectoryPart(name.view(), folder);
   if (Status s = directory.Open(name.c_str()); !s.ok()) return s;
   if (Status s = work.Open(); !s.ok()) return s;
   // The work file can only take the directory file's name on the same file system.
   if (directory.status().identity.device != work.status().identity.device) {
     return Check(Operation::kCheckFileSystem, EXDEV);
   }
+  if (Status s = MakeBackupName(name.view(), backup); !s.ok()) return s;
+  DirectoryPart(name.view(), folder);
   if (Status s = RefuseExistingBackup(files, directory.status()); !s.ok()) return s;
 
   if (Status s = Transfer(Operation::kReadDirectory, ReadHeader(directory.Block(), header));
@@ -87,8 +90,8 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
 
   // Only the file this run wrote may take the user's name.
   if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
-  if (Status s =
-          state.swap.Swap(name.c_str(), backup.c_str(), TEMP_FILE_NAME, directory.status().identity);
+  if (Status s = state.swap.Swap(name.c_str(), backup.c_str(), TEMP_FILE_NAME,
+                                 directory.status().identity);
       !s.ok()) {
     return s;
   }

@@ -1,0 +1,65 @@
+#include "allocation_counter.h"
+
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local bool running = false;
+thread_local int paused = 0;
+thread_local std::size_t counted = 0;
+
+void* Allocate(std::size_t size) {
+  if (running && paused == 0) ++counted;
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+
+void* AllocateAligned(std::size_t size, std::align_val_t alignment) {
+  if (running && paused == 0) ++counted;
+  const auto align = static_cast<std::size_t>(alignment);
+  if (void* block = std::aligned_alloc(align, (size + align - 1) / align * align)) return block;
+  throw std::bad_alloc();
+}
+
+}  // namespace
+
+namespace allocation_count {
+
+void Start() {
+  counted = 0;
+  running = true;
+}
+
+bool Running() { return running; }
+
+std::size_t Stop() {
+  running = false;
+  const std::size_t total = counted;
+  counted = 0;
+  return total;
+}
+
+}  // namespace allocation_count
+
+AllocationsUncounted::AllocationsUncounted() { ++paused; }
+AllocationsUncounted::~AllocationsUncounted() { --paused; }
+
+// The other forms of new and delete in the C++ library go through these or use malloc and
+// free themselves, so all of them stay consistent.
+void* operator new(std::size_t size) { return Allocate(size); }
+void* operator new[](std::size_t size) { return Allocate(size); }
+void* operator new(std::size_t size, std::align_val_t alignment) {
+  return AllocateAligned(size, alignment);
+}
+void* operator new[](std::size_t size, std::align_val_t alignment) {
+  return AllocateAligned(size, alignment);
+}
+void operator delete(void* block) noexcept { std::free(block); }
+void operator delete[](void* block) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t) noexcept { std::free(block); }
+void operator delete(void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::align_val_t) noexcept { std::free(block); }
+void operator delete(void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
+void operator delete[](void* block, std::size_t, std::align_val_t) noexcept { std::free(block); }
