@@ -77,11 +77,11 @@ DirectoryTable table;
 void LoadSortStoreOnce(MemoryBlockFile& directory_file, MemoryBlockFile& work_file) {
   directory_file.Rewind();
   work_file.Rewind();
-  ReadHeader(directory_file, header);
-  WriteHeader(work_file, header);
-  LoadEntries(directory_file, table);
+  (void)ReadHeader(directory_file, header);
+  (void)WriteHeader(work_file, header);
+  (void)LoadEntries(directory_file, table);
   SortEntries(table, 1, ENTRY_COUNT);
-  StoreEntries(table, work_file);
+  (void)StoreEntries(table, work_file);
 }
 
 void LoadSortStore(benchmark::State& state, Names names) {

@@ -11,13 +11,13 @@ std::string PrepareCommandText(std::string_view text) {
   return AsciiUpper(text);
 }
 
-std::string GetDirectoryName(Console& console, std::string_view command_text) {
+std::optional<std::string> GetDirectoryName(Console& console, std::string_view command_text) {
   if (command_text.empty()) {
     console.ConsoleWriteLine("");
     console.ConsoleWriteLine("Usage: QUORVELT <directory file>");
     console.ConsoleWriteLine("");
     console.ConsoleWriteLine(" <directory file> = PROCOMM+ directory file name");
-    console.EndProgram();
+    return std::nullopt;
   }
   return std::string(command_text.substr(0, command_text.find_first_of(" \t")));
 }

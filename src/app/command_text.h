@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -11,5 +12,5 @@ class Console;
 std::string PrepareCommandText(std::string_view text);
 
 // The directory file name: the command text up to its first blank or tab. An empty command
-// text writes the usage text and ends the program.
-std::string GetDirectoryName(Console& console, std::string_view command_text);
+// text writes the usage text and gives no name: the run ends there.
+std::optional<std::string> GetDirectoryName(Console& console, std::string_view command_text);

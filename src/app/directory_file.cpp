@@ -1,51 +1,43 @@
 #include "app/directory_file.h"
 
 #include <cassert>
+#include <cerrno>
 
-void DirectoryFile::Open(const std::string& name) {
+namespace {
+
+int KindError(const FileStatus& status) {
+  return status.type == FileType::kDirectory ? EISDIR : EINVAL;
+}
+
+}  // namespace
+
+Status DirectoryFile::Open(const char* name) {
   assert(state_ == State::kUnopened);
-  handle_ = files_.OpenExisting(Operation::kOpenDirectory, name, permissions_);
-  name_ = name;
-  block_.emplace(files_, handle_, Operation::kReadDirectory);
-  state_ = State::kOpen;
-}
-
-BlockFile& DirectoryFile::Block() {
-  assert(state_ == State::kOpen);
-  return *block_;
-}
-
-void DirectoryFile::Close() {
-  assert(state_ == State::kOpen);
-  if (const std::optional<RunError> failure = CloseIfOpen()) throw *failure;
-}
-
-void DirectoryFile::MoveToBackup(const std::string& backup_name) {
-  assert(state_ == State::kClosed);
-  files_.Rename(Operation::kBackupRename, name_, backup_name);
-  backup_name_ = backup_name;
-  state_ = State::kBackedUp;
-}
-
-void DirectoryFile::Replaced() {
-  assert(state_ == State::kBackedUp);
-  state_ = State::kReplaced;
-}
-
-std::optional<RunError> DirectoryFile::CloseIfOpen() {
-  if (state_ != State::kOpen) return std::nullopt;
-  state_ = State::kClosed;
-  block_.reset();
-  try {
-    files_.Close(Operation::kCloseDirectory, handle_);
-  } catch (const RunError& error) {
-    return error;
+  constexpr Operation kOpen = Operation::kOpenDirectory;
+  // Opening a device or a FIFO can have effects of its own; look before opening.
+  FileStatus named;
+  if (const int error = files_.StatName(name, true, named)) return Check(kOpen, error);
+  if (named.type != FileType::kRegular) return Check(kOpen, KindError(named));
+  FileSystem::Handle handle = -1;
+  if (const int error = files_.Open(name, OpenMode::kReadExisting, handle)) {
+    return Check(kOpen, error);
   }
-  return std::nullopt;
+  handle_ = handle;
+  block_.Attach(handle_);
+  state_ = State::kOpen;
+  // The name may have been given to something else between the look and the open.
+  if (const int error = files_.StatHandle(handle_, status_)) return Check(kOpen, error);
+  if (status_.type != FileType::kRegular) return Check(kOpen, KindError(status_));
+  return Status();
 }
 
-void DirectoryFile::RestoreBackup() {
-  if (state_ != State::kBackedUp) return;
-  files_.Rename(Operation::kRestoreBackup, backup_name_, name_);
-  state_ = State::kRestored;
+Status DirectoryFile::Close() {
+  assert(state_ == State::kOpen);
+  return CloseIfOpen();
+}
+
+Status DirectoryFile::CloseIfOpen() {
+  if (state_ != State::kOpen) return Status();
+  state_ = State::kClosed;
+  return Check(Operation::kCloseDirectory, files_.Close(handle_));
 }

@@ -1,9 +1,9 @@
 #include "app/driver.h"
 
 #include "app/command_text.h"
-#include "app/program.h"
 #include "app/rewrite_directory.h"
 #include "console/ascii_upper.h"
+#include "console/console.h"
 #include "console/terminal.h"
 #include "version.h"
 
@@ -15,39 +15,45 @@ constexpr std::string_view kBannerNotice =
 
 }  // namespace
 
-char ConfirmSort(Program& program) {
+char ConfirmSort(Console& console) {
   for (;;) {
-    const std::string key = AsciiUpper(program.console.PollKey());
-    const char answer = key.empty() ? ' ' : key.front();
+    const std::string key = console.PollKey();
+    if (key.empty()) return 0;
+    const char answer = AsciiUpper(key.front());
     if (answer == 'Y' || answer == 'N') return answer;
   }
 }
 
-void DriveProgram(Program& program, std::string_view command_text) {
-  Console& console = program.console;
+void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text) {
+  Console& console = end.console;
   console.ClearScreen();
   console.ConsoleWriteLine(kBannerTitle);
   console.ConsoleWriteLine(kBannerNotice);
   console.ConsoleWriteLine(kBannerPurpose);
   console.ConsoleWriteLine("");
 
-  const std::string name = GetDirectoryName(console, command_text);
+  const std::optional<std::string> name = GetDirectoryName(console, command_text);
+  if (!name) return;
   console.ConsoleWrite("Directory chosen: ");
-  console.ConsoleWriteLine(name);
+  console.ConsoleWriteLine(*name);
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Do you want to sort this directory (Y/N)?");
 
-  const char answer = ConfirmSort(program);
-  program.recovery.ArmRecovery();
+  // At the end of the input no answer will come, and the run ends quietly.
+  const char answer = ConfirmSort(console);
+  if (answer == 0) return;
+  // From here on nothing is allocated and nothing is thrown.
+  end.recovery.ArmRecovery();
   if (answer != 'Y') {
     console.ConsoleWriteLine("Sort aborted...");
-    console.EndProgram();
+    return;
   }
 
   // A termination signal waits until the files are in order again; the end delivers it.
-  program.terminal.HoldTerminationSignals();
-  RewriteDirectory(program, name);
+  end.terminal.HoldTerminationSignals();
+  if (const Status rewritten = RewriteDirectory(files, end.rewrite, *name); !rewritten.ok()) {
+    return TakeRunError(end, rewritten.error());
+  }
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Sort complete!");
-  console.EndProgram();
 }

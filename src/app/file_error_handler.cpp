@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/program.h"
+#include "console/console.h"
 #include "console/terminal.h"
 
 namespace {
@@ -13,29 +13,32 @@ constexpr int kReportPauseMs = 500;
 
 }  // namespace
 
-void TakeRunError(Program& program, const RunError& error) {
-  if (program.recovery.state() == RecoveryState::Armed) HandleFileError(program);
-  ReportFatalError(program, error);
-}
-
-void HandleFileError(Program& program) {
-  program.recovery.BeginHandling();
-  // The message as users and their scripts know it, spelling included.
-  program.console.ConsoleWriteLine("File error occured...aborting");
-  try {
-    const std::optional<RunError> close_failure = program.directory.CloseIfOpen();
-    // The user's data first: until it is back under its own name, nothing else is undone.
-    program.directory.RestoreBackup();
-    if (close_failure) throw *close_failure;
-    program.work.Discard();
-  } catch (const RunError& error) {
-    ReportFatalError(program, error);
+void TakeRunError(ErrorEnd end, const RunError& error) {
+  if (end.recovery.state() == RecoveryState::Armed) {
+    HandleFileError(end);
+  } else {
+    ReportFatalError(end, error);
   }
-  program.console.EndProgram();
 }
 
-void ReportFatalError(Program& program, const RunError& error) {
-  Terminal& terminal = program.terminal;
+void HandleFileError(ErrorEnd end) {
+  end.recovery.BeginHandling();
+  RewriteState& rewrite = end.rewrite;
+  const Status closed = rewrite.directory.CloseIfOpen();
+  // The user's data first: until it is back under its own name, nothing else is undone.
+  if (const Status undone = rewrite.swap.Undo(); !undone.ok()) {
+    return TakeRunError(end, undone.error());
+  }
+  // The message as users and their scripts know it, spelling included.
+  end.console.ConsoleWriteLine("File error occured...aborting");
+  if (!closed.ok()) return TakeRunError(end, closed.error());
+  if (const Status discarded = rewrite.work.Discard(); !discarded.ok()) {
+    return TakeRunError(end, discarded.error());
+  }
+}
+
+void ReportFatalError(ErrorEnd end, const RunError& error) {
+  Terminal& terminal = end.terminal;
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(error.operation) & 0xFFFFu,
@@ -47,7 +50,8 @@ void ReportFatalError(Program& program, const RunError& error) {
   terminal.Write(" at address ");
   terminal.Write(location);
   terminal.Write("\r\n");
-  program.files.CloseAll();
+  (void)end.rewrite.directory.CloseIfOpen();
+  end.rewrite.work.CloseIfOpen();
 
   if (terminal.InputIsConsole() && terminal.OutputIsConsole()) {
     terminal.Write("\r\nHit any key to return to system");
@@ -55,9 +59,8 @@ void ReportFatalError(Program& program, const RunError& error) {
     // Nothing is left to undo: a termination signal may end the wait.
     terminal.ReleaseTerminationSignals();
     terminal.Pause(kReportPauseMs);
-    program.console.DiscardTypedAhead();
-    program.console.PollKey();
+    end.console.DiscardTypedAhead();
+    (void)end.console.PollKey();
     terminal.Write("\r\n");
   }
-  program.console.EndProgram();
 }

@@ -1,17 +1,29 @@
 #pragma once
 
+#include "app/recovery.h"
+#include "app/rewrite_state.h"
 #include "app/run_error.h"
 
-struct Program;
+class Console;
+class Terminal;
+
+// What the ends of a run after an error work on: the console and its terminal, where the
+// recovery stands and how far the rewrite got.
+struct ErrorEnd {
+  Console& console;
+  Terminal& terminal;
+  Recovery& recovery;
+  RewriteState& rewrite;
+};
 
 // Sends an error where the recovery state says: to the file-error handler while armed, to
-// the fatal report otherwise. Ends the program.
-[[noreturn]] void TakeRunError(Program& program, const RunError& error);
+// the fatal report otherwise. Returns once the run's files are dealt with; the caller ends it.
+void TakeRunError(ErrorEnd end, const RunError& error);
 
-// Writes the one line the user sees of a file error, puts the directory file back under its
-// own name if the rewrite had moved it, closes every file, deletes the work file and ends the
-// program. A failure of its own goes to the fatal report.
-[[noreturn]] void HandleFileError(Program& program);
+// Puts the directory file back under its own name as it was, then writes the one line the
+// user sees of a file error, closes the files and deletes the work file. A failure of its own
+// goes to the fatal report, and the line is written only once the directory file is back.
+void HandleFileError(ErrorEnd end);
 
-// The report of an error that the handler does not take. Ends the program.
-[[noreturn]] void ReportFatalError(Program& program, const RunError& error);
+// The report of an error that the handler does not take. Closes the files; nothing is deleted.
+void ReportFatalError(ErrorEnd end, const RunError& error);

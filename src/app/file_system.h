@@ -2,76 +2,94 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
 #include <span>
-#include <string>
 #include <string_view>
-
-#include "app/run_error.h"
-#include "console/open_files.h"
 
 // Which file on which device: two names reach the same file when these are equal.
 struct FileIdentity {
-  std::uint64_t device;
-  std::uint64_t inode;
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-// Every effect the program has on files goes through this seam. One POSIX implementation
-// does the work; tests use an in-memory fake that records each call and can fail any of them.
-// Each call that can fail raises a RunError for the given operation.
-class FileSystem : public OpenFiles {
+enum class FileType : std::uint8_t { kRegular, kDirectory, kSymlink, kOther };
+
+struct FileStatus {
+  FileIdentity identity;
+  FileType type = FileType::kOther;
+  // The permission bits (07777); where the system has only a read-only attribute, 0444 for a
+  // read-only file and 0644 otherwise.
+  unsigned permissions = 0;
+  // Where the system has no such numbers, 0.
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint64_t link_count = 0;
+};
+
+enum class OpenMode : std::uint8_t {
+  // An existing name, for reading only; final links followed. Never waits (a FIFO with no
+  // writer opens at once) and never becomes the controlling terminal.
+  kReadExisting,
+  // The same, but a final symbolic link is not followed: opening one fails (ELOOP).
+  kReadNoFollow,
+  // A new file of this name, for reading and writing, owner-only; fails with EEXIST when the
+  // name exists, as a file or as a link, and never follows a link.
+  kCreateNew,
+};
+
+enum class RenameMode : std::uint8_t {
+  kReplace,    // an existing file of the new name is replaced, atomically
+  kNoReplace,  // an existing new name fails the call with EEXIST
+  kExchange,   // both names exist and swap their files, atomically
+};
+
+// Receives the entries of a folder one at a time ("." and ".." are left out). Returns false to
+// end the listing early.
+class FolderVisitor {
+ public:
+  virtual bool Visit(std::string_view name) = 0;
+
+ protected:
+  ~FolderVisitor() = default;
+};
+
+// The system's plain file calls, and nothing more: each does one call's work and returns 0 or
+// the system's error number (errno values on every platform), deciding nothing. Which names,
+// which checks, in which order and what an error means are decided above this seam, once.
+// Names are NUL-terminated UTF-8 bytes. No call allocates or throws.
+class FileSystem {
  public:
   using Handle = int;
 
-  // Opens an existing file for reading and writing, falling back to write-only and then to
-  // read-only access. Never creates it. Fails unless it is a regular file. Gives its
-  // permission bits.
-  virtual Handle OpenExisting(Operation operation, const std::string& path,
-                              unsigned& permissions) = 0;
-  // Creates the work file afresh, owner-only, and locks it exclusively. A file of that name
-  // left over from elsewhere is deleted first, unless another run holds it (then it fails,
-  // leaving it alone); a symbolic link of that name makes it fail.
-  virtual Handle OpenWork(Operation operation, const std::string& path) = 0;
+  virtual ~FileSystem() = default;
 
-  // Gives the file `to` the owner and group of the file `from`, as far as the system lets
-  // this user. Best effort: a directory file sorted by another user stays that user's.
-  virtual void CopyOwnership(Handle from, Handle to) = 0;
-
-  // Reads up to target.size() bytes at the file's position; fewer only at its end.
-  virtual std::size_t Read(Operation operation, Handle file, std::span<std::uint8_t> target) = 0;
-  // Writes all bytes at the file's position.
-  virtual void Write(Operation operation, Handle file, std::span<const std::uint8_t> source) = 0;
-  virtual void SetPermissions(Operation operation, Handle file, unsigned permissions) = 0;
-  // Flushes the file's data and metadata to stable storage.
-  virtual void Sync(Operation operation, Handle file) = 0;
-  virtual void Close(Operation operation, Handle file) = 0;
-
-  // Renames a file, never replacing one that exists under the new name.
-  virtual void Rename(Operation operation, const std::string& from, const std::string& to) = 0;
-  // Deletes a work file left over from elsewhere, unless another run holds it locked. A
-  // symbolic link of that name is removed itself, never its target.
-  virtual void DeleteWork(Operation operation, const std::string& path) = 0;
-  // Deletes the name of a work file this run holds open and locked, if the name still reaches
-  // that file. The file stays open.
-  virtual void DeleteHeld(Operation operation, Handle file, const std::string& path) = 0;
-  // Flushes a directory's entries to stable storage.
-  virtual void SyncDirectory(Operation operation, const std::string& path) = 0;
-
-  // Look-ups for resolving names. They raise nothing.
-  // The file a name reaches, following links; nothing when it reaches none.
-  virtual std::optional<FileIdentity> Identify(const std::string& path) = 0;
-  // Whether a name exists at all (a dangling symbolic link exists).
-  virtual bool Exists(const std::string& path) = 0;
-  // Whether a name still reaches the file open as `file`, without following a final link.
-  virtual bool StillNames(const std::string& path, Handle file) = 0;
-  // The entries of a directory whose names equal `name` when ASCII letters are compared in
-  // any case: how many (counting stops at 2) and the first of them.
-  struct CaseMatch {
-    int count = 0;
-    std::string name;
-  };
-  virtual CaseMatch FindInAnyCase(const std::string& directory, std::string_view name) = 0;
-  // The absolute name of an existing directory with every link resolved; nothing on failure.
-  virtual std::optional<std::string> CanonicalDirectory(const std::string& path) = 0;
+  virtual int Open(const char* path, OpenMode mode, Handle& file) = 0;
+  // An exclusive lock that does not wait: EWOULDBLOCK while another process holds one.
+  virtual int Lock(Handle file) = 0;
+  virtual int StatName(const char* path, bool follow_links, FileStatus& status) = 0;
+  virtual int StatHandle(Handle file, FileStatus& status) = 0;
+  // At most target.size() bytes at the file's position; got is 0 only at the end of the file.
+  virtual int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) = 0;
+  // At most source.size() bytes at the file's position.
+  virtual int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) = 0;
+  virtual int SetPermissions(Handle file, unsigned permissions) = 0;
+  // kKeepId leaves that one as it is.
+  static constexpr std::uint32_t kKeepId = 0xFFFFFFFF;
+  virtual int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) = 0;
+  // Gives `to` each extended attribute of `from` that the system lets it have; fails only when
+  // those of `from` cannot be listed. ENOTSUP where the system has none.
+  virtual int CopyAttributes(Handle from, Handle to) = 0;
+  // The file's data and metadata to stable storage.
+  virtual int Sync(Handle file) = 0;
+  // The handle is gone afterwards, whatever the result.
+  virtual int Close(Handle file) = 0;
+  // A second name for an existing file; never replaces (EEXIST). EPERM or EOPNOTSUPP where the
+  // file system has no hard links.
+  virtual int Link(const char* existing, const char* new_name) = 0;
+  // EINVAL or ENOSYS where the file system lacks the mode asked for.
+  virtual int Rename(const char* from, const char* to, RenameMode mode) = 0;
+  virtual int Unlink(const char* path) = 0;
+  virtual int ListFolder(const char* path, FolderVisitor& visitor) = 0;
+  // A folder's entries to stable storage; 0 where the system has no such flush.
+  virtual int SyncFolder(const char* path) = 0;
 };

@@ -1,278 +1,263 @@
 #include "app/file_system_win32.h"
 
-#include <climits>
-#include <memory>
+#include <windows.h>
 
-#include "app/error_numbers.h"
+#include <cerrno>
+#include <climits>
+#include <cstdint>
+
 #include "app/file_errors_win32.h"
-#include "console/ascii_upper.h"
 #include "console/wide_text_win32.h"
 
 namespace {
 
-// Every share a reader or writer of the user's file may need: the directory file and the
-// backup are renamed while open.
+// Readers of the user's files share everything: the directory file gets a second name and is
+// replaced while it is open.
 constexpr DWORD kShareAll = FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE;
-// The work file shares nothing but renaming and deleting, which only this run does while it
-// holds it: no other run can open it, and that is the lock.
-constexpr DWORD kShareWork = FILE_SHARE_DELETE;
-// Deletion with POSIX semantics (Windows 10 on): the name goes at once, not at the last close.
-// Not named by every set of Windows headers.
-constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
-struct FileDispositionInfoEx {
-  DWORD flags;
-};
-constexpr DWORD kDispositionDelete = 0x1;
-constexpr DWORD kDispositionPosixSemantics = 0x2;
-// A few tries at making the work file; beyond that something is racing us.
-constexpr int kWorkTries = 8;
+// A new file shares only its deletion and renaming: while it is open no other process can open
+// it to read or write it.
+constexpr DWORD kShareNew = FILE_SHARE_DELETE;
+// The attributes the read-only attribute stands beside; Windows wants NORMAL for none at all.
+constexpr DWORD kCopiedAttributes = FILE_ATTRIBUTE_HIDDEN | FILE_ATTRIBUTE_SYSTEM |
+                                    FILE_ATTRIBUTE_ARCHIVE | FILE_ATTRIBUTE_NOT_CONTENT_INDEXED;
 
-[[noreturn]] void Raise(Operation operation, int error_number) {
-  throw SystemRunError(operation, error_number);
+int LastError() { return ErrorNumberOf(GetLastError()); }
+int Result(BOOL succeeded) { return succeeded ? 0 : LastError(); }
+
+// A Windows handle's value fits 32 bits, so that 32- and 64-bit processes can share handles.
+HANDLE Native(FileSystem::Handle file) {
+  return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
+}
+FileSystem::Handle Ours(HANDLE file) {
+  return static_cast<FileSystem::Handle>(reinterpret_cast<std::intptr_t>(file));
 }
 
-[[noreturn]] void RaiseLast(Operation operation) {
-  Raise(operation, ErrorNumberOf(GetLastError()));
+bool IsLinkTag(DWORD tag) {
+  return tag == IO_REPARSE_TAG_SYMLINK || tag == IO_REPARSE_TAG_MOUNT_POINT;
 }
 
-const wchar_t* Widen(Operation operation, const std::string& path, std::span<wchar_t> target) {
-  if (!WidenUtf8(path.c_str(), target)) Raise(operation, ENOENT);
-  return target.data();
+// The reparse tag of a file opened as a reparse point; 0 for an ordinary file.
+DWORD ReparseTag(HANDLE file, DWORD attributes) {
+  if ((attributes & FILE_ATTRIBUTE_REPARSE_POINT) == 0) return 0;
+  FILE_ATTRIBUTE_TAG_INFO tag{};
+  if (!GetFileInformationByHandleEx(file, FileAttributeTagInfo, &tag, sizeof tag)) return 0;
+  return tag.ReparseTag;
 }
 
-HANDLE OpenForLookUp(const wchar_t* path, bool follow_links) {
-  // Backup semantics: a folder opens too. No access: its attributes and identity only.
-  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
-  if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
-  return CreateFileW(path, 0, kShareAll, nullptr, OPEN_EXISTING, flags, nullptr);
-}
-
-std::optional<FileIdentity> IdentityOf(HANDLE file) {
+int Describe(HANDLE file, FileStatus& status) {
+  const DWORD kind = GetFileType(file);
   BY_HANDLE_FILE_INFORMATION info{};
-  if (!GetFileInformationByHandle(file, &info)) return std::nullopt;
-  return FileIdentity{info.dwVolumeSerialNumber,
-                      (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
-}
-
-std::optional<FileIdentity> IdentityOfName(const std::string& path, bool follow_links,
-                                           std::span<wchar_t> wide) {
-  if (!WidenUtf8(path.c_str(), wide)) return std::nullopt;
-  const HANDLE file = OpenForLookUp(wide.data(), follow_links);
-  if (file == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::optional<FileIdentity> identity = IdentityOf(file);
-  CloseHandle(file);
-  return identity;
-}
-
-// Deletes a file nobody holds: opening it with no sharing fails while another run has it.
-// False when the name went away meanwhile.
-bool RemoveUnheld(Operation operation, const wchar_t* path) {
-  const HANDLE file =
-      CreateFileW(path, DELETE, 0, nullptr, OPEN_EXISTING,
-                  FILE_FLAG_OPEN_REPARSE_POINT | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD error = GetLastError();
-    if (error == ERROR_FILE_NOT_FOUND) return false;
-    Raise(operation, ErrorNumberOf(error));
+  if (kind != FILE_TYPE_DISK) {
+    // A device (NUL, CON, a port) or a pipe: no file of the disk's.
+    if (kind == FILE_TYPE_UNKNOWN && GetLastError() != NO_ERROR) return LastError();
+    status = FileStatus{};
+    status.type = FileType::kOther;
+    status.permissions = 0644;
+    status.link_count = 1;
+    return 0;
   }
-  FILE_DISPOSITION_INFO dispose{TRUE};
-  const bool removed =
-      SetFileInformationByHandle(file, FileDispositionInfo, &dispose, sizeof dispose);
-  const DWORD error = GetLastError();
-  CloseHandle(file);
-  if (!removed) Raise(operation, ErrorNumberOf(error));
-  return true;
+  if (!GetFileInformationByHandle(file, &info)) return LastError();
+  status.identity = {info.dwVolumeSerialNumber,
+                     (static_cast<std::uint64_t>(info.nFileIndexHigh) << 32) | info.nFileIndexLow};
+  if (IsLinkTag(ReparseTag(file, info.dwFileAttributes))) {
+    status.type = FileType::kSymlink;
+  } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
+    status.type = FileType::kDirectory;
+  } else {
+    status.type = FileType::kRegular;
+  }
+  status.permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
+  status.owner = 0;
+  status.group = 0;
+  status.link_count = info.nNumberOfLinks;
+  return 0;
+}
+
+int BasicInfo(HANDLE file, FILE_BASIC_INFO& info) {
+  return Result(GetFileInformationByHandleEx(file, FileBasicInfo, &info, sizeof info));
+}
+
+// Leaves the times as they are (0) and sets the attributes; NORMAL stands for none.
+int SetAttributes(HANDLE file, DWORD attributes) {
+  FILE_BASIC_INFO info{};
+  info.FileAttributes = attributes == 0 ? FILE_ATTRIBUTE_NORMAL : attributes;
+  return Result(SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info));
 }
 
 }  // namespace
 
-// Room for the wide forms of two names, made before any file call so that none allocates.
+// Room for the wide forms of two names, made before any call.
 Win32FileSystem::Win32FileSystem() : names_(new wchar_t[2 * kMaxWideName]) {}
 
-Win32FileSystem::~Win32FileSystem() { CloseAll(); }
+std::span<wchar_t> Win32FileSystem::First() { return {names_.get(), kMaxWideName}; }
+std::span<wchar_t> Win32FileSystem::Second() { return {names_.get() + kMaxWideName, kMaxWideName}; }
 
-std::span<wchar_t> Win32FileSystem::FirstName() { return {names_.get(), kMaxWideName}; }
-std::span<wchar_t> Win32FileSystem::SecondName() {
-  return {names_.get() + kMaxWideName, kMaxWideName};
-}
-
-FileSystem::Handle Win32FileSystem::Remember(Operation operation, HANDLE file) {
-  for (int slot = 0; slot < kMaxOpen; ++slot) {
-    if (open_[slot] == INVALID_HANDLE_VALUE) {
-      open_[slot] = file;
-      return slot;
+int Win32FileSystem::Open(const char* path, OpenMode mode, Handle& file) {
+  if (!WidenUtf8(path, First())) return ENOENT;
+  DWORD access = GENERIC_READ;
+  DWORD share = kShareAll;
+  DWORD disposition = OPEN_EXISTING;
+  // Without this, a name of a folder or a device would not open as what it is.
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  switch (mode) {
+    case OpenMode::kReadExisting:
+      break;
+    case OpenMode::kReadNoFollow:
+      flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+      break;
+    case OpenMode::kCreateNew:
+      access = GENERIC_READ | GENERIC_WRITE | DELETE;
+      share = kShareNew;
+      disposition = CREATE_NEW;
+      flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
+      break;
+  }
+  const HANDLE opened =
+      CreateFileW(First().data(), access, share, nullptr, disposition, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE) return LastError();
+  if (mode == OpenMode::kReadNoFollow) {
+    // The link itself opened: refuse it, as an open that does not follow links does.
+    BY_HANDLE_FILE_INFORMATION info{};
+    if (GetFileInformationByHandle(opened, &info) &&
+        IsLinkTag(ReparseTag(opened, info.dwFileAttributes))) {
+      CloseHandle(opened);
+      return ELOOP;
     }
   }
+  file = Ours(opened);
+  return 0;
+}
+
+int Win32FileSystem::Lock(Handle file) {
+  OVERLAPPED whole{};
+  return Result(LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
+                           MAXDWORD, MAXDWORD, &whole));
+}
+
+int Win32FileSystem::StatName(const char* path, bool follow_links, FileStatus& status) {
+  if (!WidenUtf8(path, First())) return ENOENT;
+  DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
+  if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
+  // No access asked for: the attributes and identity only, which any sharing allows.
+  const HANDLE file = CreateFileW(First().data(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                  OPEN_EXISTING, flags, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return LastError();
+  const int error = Describe(file, status);
   CloseHandle(file);
-  Raise(operation, EMFILE);
+  return error;
 }
 
-HANDLE Win32FileSystem::At(Handle file) const {
-  return file >= 0 && file < kMaxOpen ? open_[file] : INVALID_HANDLE_VALUE;
+int Win32FileSystem::StatHandle(Handle file, FileStatus& status) {
+  return Describe(Native(file), status);
 }
 
-FileSystem::Handle Win32FileSystem::OpenExisting(Operation operation, const std::string& path,
-                                                 unsigned& permissions) {
-  const wchar_t* wide = Widen(operation, path, FirstName());
-  HANDLE file = INVALID_HANDLE_VALUE;
-  DWORD first_error = ERROR_SUCCESS;
-  // Read-write, else write-only, else read-only: a read-only file can still be sorted.
-  for (const DWORD access :
-       {DWORD{GENERIC_READ | GENERIC_WRITE}, DWORD{GENERIC_WRITE}, DWORD{GENERIC_READ}}) {
-    file = CreateFileW(wide, access, kShareAll, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL,
-                       nullptr);
-    if (file != INVALID_HANDLE_VALUE) break;
+int Win32FileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(target.size(), INT_MAX));
+  if (!ReadFile(Native(file), target.data(), wanted, &count, nullptr)) {
     const DWORD error = GetLastError();
-    if (first_error == ERROR_SUCCESS) first_error = error;
-    if (error != ERROR_ACCESS_DENIED) break;
+    // A handle not opened for reading.
+    return error == ERROR_ACCESS_DENIED ? EBADF : ErrorNumberOf(error);
   }
-  if (file == INVALID_HANDLE_VALUE) Raise(operation, ErrorNumberOf(first_error));
-  BY_HANDLE_FILE_INFORMATION info{};
-  // A device (CON, NUL, a port) is no file to sort.
-  if (GetFileType(file) != FILE_TYPE_DISK || !GetFileInformationByHandle(file, &info) ||
-      (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    CloseHandle(file);
-    Raise(operation, (info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0 ? EISDIR : EINVAL);
-  }
-  permissions = (info.dwFileAttributes & FILE_ATTRIBUTE_READONLY) != 0 ? 0444 : 0644;
-  return Remember(operation, file);
+  got = count;
+  return 0;
 }
 
-FileSystem::Handle Win32FileSystem::OpenWork(Operation operation, const std::string& path) {
-  const wchar_t* wide = Widen(operation, path, FirstName());
-  for (int attempt = 0; attempt < kWorkTries; ++attempt) {
-    // Always a file of our own making: a left-over could be another file's name or be held
-    // open by another run.
-    const HANDLE file = CreateFileW(wide, GENERIC_READ | GENERIC_WRITE | DELETE, kShareWork,
-                                    nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (file != INVALID_HANDLE_VALUE) return Remember(operation, file);
+int Win32FileSystem::Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) {
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(source.size(), INT_MAX));
+  if (!WriteFile(Native(file), source.data(), wanted, &count, nullptr)) {
     const DWORD error = GetLastError();
-    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS)
-      Raise(operation, ErrorNumberOf(error));
-    RemoveUnheld(operation, wide);
+    // A handle not opened for writing.
+    return error == ERROR_ACCESS_DENIED ? EBADF : ErrorNumberOf(error);
   }
-  Raise(operation, EBUSY);
+  put = count;
+  return 0;
 }
 
-// Windows gives a new file to its creator, and no user may give a file away.
-void Win32FileSystem::CopyOwnership(Handle, Handle) {}
+// Windows keeps one permission of this kind: the read-only attribute, set when the owner may
+// not write.
+int Win32FileSystem::SetPermissions(Handle file, unsigned permissions) {
+  FILE_BASIC_INFO info{};
+  if (const int error = BasicInfo(Native(file), info)) return error;
+  DWORD attributes = info.FileAttributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL);
+  if ((permissions & 0200) == 0) attributes |= FILE_ATTRIBUTE_READONLY;
+  return SetAttributes(Native(file), attributes);
+}
 
-std::size_t Win32FileSystem::Read(Operation operation, Handle file,
-                                  std::span<std::uint8_t> target) {
-  std::size_t done = 0;
-  while (done < target.size()) {
-    DWORD got = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(target.size() - done, INT_MAX));
-    if (!ReadFile(At(file), target.data() + done, chunk, &got, nullptr)) RaiseLast(operation);
-    if (got == 0) break;
-    done += got;
+// Windows gives a file to its creator and keeps no owner or group numbers.
+int Win32FileSystem::SetOwner(Handle, std::uint32_t, std::uint32_t) { return 0; }
+
+// The attributes that Windows keeps beside the read-only one (which SetPermissions governs):
+// hidden, system, archive, not indexed.
+int Win32FileSystem::CopyAttributes(Handle from, Handle to) {
+  FILE_BASIC_INFO source{};
+  FILE_BASIC_INFO target{};
+  if (const int error = BasicInfo(Native(from), source)) return error;
+  if (BasicInfo(Native(to), target) != 0) return 0;
+  const DWORD attributes = (target.FileAttributes & FILE_ATTRIBUTE_READONLY) |
+                           (source.FileAttributes & kCopiedAttributes);
+  (void)SetAttributes(Native(to), attributes);
+  return 0;
+}
+
+int Win32FileSystem::Sync(Handle file) {
+  if (FlushFileBuffers(Native(file))) return 0;
+  // Windows flushes only through a handle that may write; one that may not has written
+  // nothing to flush.
+  return GetLastError() == ERROR_ACCESS_DENIED ? 0 : LastError();
+}
+
+int Win32FileSystem::Close(Handle file) { return Result(CloseHandle(Native(file))); }
+
+int Win32FileSystem::Link(const char* existing, const char* new_name) {
+  if (!WidenUtf8(existing, First()) || !WidenUtf8(new_name, Second())) return ENOENT;
+  return Result(CreateHardLinkW(Second().data(), First().data(), nullptr));
+}
+
+int Win32FileSystem::Rename(const char* from, const char* to, RenameMode mode) {
+  // Windows has no rename that trades two names.
+  if (mode == RenameMode::kExchange) return EINVAL;
+  if (!WidenUtf8(from, First()) || !WidenUtf8(to, Second())) return ENOENT;
+  DWORD flags = MOVEFILE_WRITE_THROUGH;
+  if (mode == RenameMode::kReplace) flags |= MOVEFILE_REPLACE_EXISTING;
+  return Result(MoveFileExW(First().data(), Second().data(), flags));
+}
+
+int Win32FileSystem::Unlink(const char* path) {
+  if (!WidenUtf8(path, First())) return ENOENT;
+  return Result(DeleteFileW(First().data()));
+}
+
+int Win32FileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
+  const std::span<wchar_t> pattern = First();
+  if (!WidenUtf8(path, pattern)) return ENOENT;
+  std::size_t length = 0;
+  while (pattern[length] != L'\0') ++length;
+  if (length + 3 > pattern.size()) return ENAMETOOLONG;
+  pattern[length] = L'\\';
+  pattern[length + 1] = L'*';
+  pattern[length + 2] = L'\0';
+  WIN32_FIND_DATAW found{};
+  const HANDLE search = FindFirstFileExW(pattern.data(), FindExInfoBasic, &found,
+                                         FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
+  if (search == INVALID_HANDLE_VALUE) return LastError();
+  // A name is at most MAX_PATH UTF-16 units, each at most three bytes of UTF-8.
+  char name[MAX_PATH * 3 + 1];
+  int error = 0;
+  for (;;) {
+    const int size =
+        WideCharToMultiByte(CP_UTF8, 0, found.cFileName, -1, name, sizeof name, nullptr, nullptr);
+    const std::string_view entry(name, size > 0 ? static_cast<std::size_t>(size - 1) : 0);
+    if (entry != "." && entry != ".." && !entry.empty() && !visitor.Visit(entry)) break;
+    if (!FindNextFileW(search, &found)) {
+      if (GetLastError() != ERROR_NO_MORE_FILES) error = LastError();
+      break;
+    }
   }
-  return done;
-}
-
-void Win32FileSystem::Write(Operation operation, Handle file,
-                            std::span<const std::uint8_t> source) {
-  std::size_t done = 0;
-  while (done < source.size()) {
-    DWORD put = 0;
-    const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(source.size() - done, INT_MAX));
-    if (!WriteFile(At(file), source.data() + done, chunk, &put, nullptr)) RaiseLast(operation);
-    if (put == 0) Raise(operation, ENOSPC);
-    done += put;
-  }
-}
-
-// The new directory file stays writable whatever the old one was: the read-only attribute is
-// the user's hold on the old file, which the backup keeps.
-void Win32FileSystem::SetPermissions(Operation, Handle, unsigned) {}
-
-void Win32FileSystem::Sync(Operation operation, Handle file) {
-  if (!FlushFileBuffers(At(file))) RaiseLast(operation);
-}
-
-void Win32FileSystem::Close(Operation operation, Handle file) {
-  const HANDLE handle = At(file);
-  if (handle == INVALID_HANDLE_VALUE) return;
-  open_[file] = INVALID_HANDLE_VALUE;
-  if (!CloseHandle(handle)) RaiseLast(operation);
-}
-
-void Win32FileSystem::CloseAll() noexcept {
-  for (HANDLE& slot : open_) {
-    if (slot != INVALID_HANDLE_VALUE) CloseHandle(slot);
-    slot = INVALID_HANDLE_VALUE;
-  }
-}
-
-void Win32FileSystem::Rename(Operation operation, const std::string& from, const std::string& to) {
-  const wchar_t* wide_from = Widen(operation, from, FirstName());
-  const wchar_t* wide_to = Widen(operation, to, SecondName());
-  // Without MOVEFILE_REPLACE_EXISTING an existing new name fails the call.
-  if (!MoveFileExW(wide_from, wide_to, MOVEFILE_WRITE_THROUGH)) RaiseLast(operation);
-}
-
-void Win32FileSystem::DeleteWork(Operation operation, const std::string& path) {
-  const wchar_t* wide = Widen(operation, path, FirstName());
-  if (!RemoveUnheld(operation, wide)) Raise(operation, ENOENT);
-}
-
-void Win32FileSystem::DeleteHeld(Operation operation, Handle file, const std::string& path) {
-  if (!StillNames(path, file)) return;
-  // The name goes at once where the system can; otherwise when the file is closed.
-  FileDispositionInfoEx at_once{kDispositionDelete | kDispositionPosixSemantics};
-  if (SetFileInformationByHandle(At(file), kFileDispositionInfoEx, &at_once, sizeof at_once)) {
-    return;
-  }
-  FILE_DISPOSITION_INFO on_close{TRUE};
-  if (!SetFileInformationByHandle(At(file), FileDispositionInfo, &on_close, sizeof on_close)) {
-    RaiseLast(operation);
-  }
+  FindClose(search);
+  return error;
 }
 
 // Windows has no call that flushes a folder's entries; NTFS journals them itself.
-void Win32FileSystem::SyncDirectory(Operation, const std::string&) {}
-
-std::optional<FileIdentity> Win32FileSystem::Identify(const std::string& path) {
-  return IdentityOfName(path, true, FirstName());
-}
-
-bool Win32FileSystem::Exists(const std::string& path) {
-  return WidenUtf8(path.c_str(), FirstName()) &&
-         GetFileAttributesW(FirstName().data()) != INVALID_FILE_ATTRIBUTES;
-}
-
-bool Win32FileSystem::StillNames(const std::string& path, Handle file) {
-  const std::optional<FileIdentity> named = IdentityOfName(path, false, FirstName());
-  const std::optional<FileIdentity> opened = IdentityOf(At(file));
-  return named && opened && *named == *opened;
-}
-
-FileSystem::CaseMatch Win32FileSystem::FindInAnyCase(const std::string& directory,
-                                                     std::string_view name) {
-  CaseMatch match;
-  const std::string pattern = directory + "/*";
-  if (!WidenUtf8(pattern.c_str(), FirstName())) return match;
-  WIN32_FIND_DATAW found{};
-  const HANDLE search = FindFirstFileExW(FirstName().data(), FindExInfoBasic, &found,
-                                         FindExSearchNameMatch, nullptr, 0);
-  if (search == INVALID_HANDLE_VALUE) return match;
-  do {
-    const std::string entry = NarrowToUtf8(found.cFileName);
-    if (entry == "." || entry == ".." || !AsciiEqualInAnyCase(entry, name)) continue;
-    if (++match.count == 1) match.name = entry;
-  } while (match.count < 2 && FindNextFileW(search, &found));
-  FindClose(search);
-  return match;
-}
-
-std::optional<std::string> Win32FileSystem::CanonicalDirectory(const std::string& path) {
-  if (!WidenUtf8(path.c_str(), FirstName())) return std::nullopt;
-  const HANDLE folder = OpenForLookUp(FirstName().data(), true);
-  if (folder == INVALID_HANDLE_VALUE) return std::nullopt;
-  const std::span<wchar_t> final_name = SecondName();
-  const DWORD length = GetFinalPathNameByHandleW(folder, final_name.data(), kMaxWideName,
-                                                 FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
-  CloseHandle(folder);
-  if (length == 0 || length >= kMaxWideName) return std::nullopt;
-  return NarrowToUtf8({final_name.data(), length});
-}
+int Win32FileSystem::SyncFolder(const char*) { return 0; }

@@ -1,9 +1,11 @@
 #include "app/command_line.h"
 #include "app/file_system_win32.h"
 #include "app/program.h"
+#include "console/process_setup.h"
 #include "console/terminal_win32.h"
 
 int main(int argc, char** argv) {
+  PrepareProcess();
   Win32Terminal terminal;
   Win32FileSystem files;
   return RunProgram(terminal, files, GetCommandText(argc, argv));

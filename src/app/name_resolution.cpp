@@ -2,30 +2,32 @@
 
 #include <cerrno>
 
+#include "app/case_match.h"
 #include "app/error_numbers.h"
-#include "app/file_system.h"
-#include "app/run_error.h"
 #include "app/work_file.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-std::string LastComponent(const std::string& resolved) {
-  const std::size_t slash = resolved.find_last_of('/');
-  return slash == std::string::npos ? resolved : resolved.substr(slash + 1);
+Status TooLong() { return SystemRunError(Operation::kResolveName, ENAMETOOLONG); }
+
+bool SameFolder(FileSystem& files, const char* a, const char* b) {
+  FileStatus first, second;
+  return files.StatName(a, true, first) == 0 && files.StatName(b, true, second) == 0 &&
+         first.identity == second.identity;
 }
 
 }  // namespace
 
-std::string ResolveName(FileSystem& files, std::string_view name) {
-  std::string resolved;
+Status ResolveName(FileSystem& files, std::string_view name, PathText& resolved) {
+  resolved.Clear();
   // Below a component that exists nowhere, nothing can be matched.
   bool exists = true;
   std::size_t at = 0;
   while (at < name.size()) {
     if (IsSeparator(name[at])) {
-      resolved += '/';
+      if (!resolved.Append("/")) return TooLong();
       ++at;
       continue;
     }
@@ -34,38 +36,61 @@ std::string ResolveName(FileSystem& files, std::string_view name) {
     const std::string_view component = name.substr(at, end - at);
     at = end;
 
-    const std::string as_written = resolved + std::string(component);
-    if (!exists || files.Exists(as_written)) {
-      resolved = as_written;
+    const std::size_t folder_length = resolved.size();
+    if (!resolved.Append(component)) return TooLong();
+    if (!exists) continue;
+    FileStatus status;
+    const int looked = files.StatName(resolved.c_str(), false, status);
+    if (looked == 0) continue;
+    if (looked != ENOENT) {
+      // Nothing below a file or an unreachable folder can be matched; the open tells why.
+      exists = false;
       continue;
     }
-    const FileSystem::CaseMatch match =
-        files.FindInAnyCase(resolved.empty() ? std::string(".") : resolved, component);
-    if (match.count > 1) throw SystemRunError(Operation::kResolveName, ENOTUNIQ);
+
+    static PathText folder;
+    if (!folder.Assign(folder_length == 0 ? std::string_view(".")
+                                          : resolved.view().substr(0, folder_length))) {
+      return TooLong();
+    }
+    static CaseMatch match;
+    if (const int error = FindInAnyCase(files, folder.c_str(), component, match)) {
+      return SystemRunError(Operation::kResolveName, error);
+    }
+    if (match.count > 1) return SystemRunError(Operation::kResolveName, ENOTUNIQ);
     if (match.count == 0) {
       exists = false;
-      resolved = as_written;
-    } else {
-      resolved += match.name;
+      continue;
     }
+    resolved.Truncate(folder_length);
+    if (!resolved.Append(match.first.view())) return TooLong();
   }
-  return resolved;
+  return Status();
 }
 
-std::string DirectoryPart(const std::string& resolved) {
+void DirectoryPart(std::string_view resolved, PathText& folder) {
   const std::size_t slash = resolved.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return resolved.substr(0, slash);
+  if (slash == std::string_view::npos) {
+    (void)folder.Assign(".");
+  } else {
+    (void)folder.Assign(slash == 0 ? std::string_view("/") : resolved.substr(0, slash));
+  }
 }
 
-bool DesignatesWorkFile(FileSystem& files, const std::string& resolved) {
-  const std::optional<FileIdentity> work = files.Identify(std::string(TEMP_FILE_NAME));
-  const std::optional<FileIdentity> target = files.Identify(resolved);
-  if (work && target) return *work == *target;
-  if (work || target || resolved.empty()) return false;
+std::string_view LastComponent(std::string_view resolved) {
+  const std::size_t slash = resolved.find_last_of('/');
+  return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
+}
+
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved) {
+  FileStatus work, target;
+  const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
+  const bool target_exists = files.StatName(resolved.c_str(), true, target) == 0;
+  if (work_exists && target_exists) return work.identity == target.identity;
+  if (work_exists || target_exists || resolved.empty()) return false;
   // Neither exists yet: compare where the two names would lie.
-  const std::optional<std::string> here = files.CanonicalDirectory(".");
-  const std::optional<std::string> there = files.CanonicalDirectory(DirectoryPart(resolved));
-  return here && there && *here == *there && LastComponent(resolved) == TEMP_FILE_NAME;
+  if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
+  static PathText folder;
+  DirectoryPart(resolved.view(), folder);
+  return SameFolder(files, ".", folder.c_str());
 }

@@ -3,17 +3,18 @@
 #include "app/file_system.h"
 #include "directory/block_file.h"
 
-// An open file seen as the block seam of the directory passes.
+// An open file seen as the block seam of the directory passes: whole blocks out of the
+// system's partial transfers.
 class OpenFileBlock final : public BlockFile {
  public:
-  OpenFileBlock(FileSystem& files, FileSystem::Handle handle, Operation operation)
-      : files_(files), handle_(handle), operation_(operation) {}
+  explicit OpenFileBlock(FileSystem& files) : files_(files) {}
 
-  void ReadBlock(std::span<std::uint8_t> target) override;
-  void WriteBlock(std::span<const std::uint8_t> source) override;
+  void Attach(FileSystem::Handle handle) { handle_ = handle; }
+
+  int ReadBlock(std::span<std::uint8_t> target) override;
+  int WriteBlock(std::span<const std::uint8_t> source) override;
 
  private:
   FileSystem& files_;
-  FileSystem::Handle handle_;
-  Operation operation_;
+  FileSystem::Handle handle_ = -1;
 };

@@ -3,59 +3,99 @@
 #include <cerrno>
 
 #include "app/backup_name.h"
+#include "app/case_match.h"
 #include "app/name_resolution.h"
-#include "app/program.h"
 #include "directory/dir_layout.h"
 #include "directory/directory_passes.h"
 #include "directory/entry_sort.h"
 
 namespace {
 
-// The directory lives in fixed storage for the whole run; nothing is allocated for it.
+// The directory and every name the rewrite uses live in fixed storage: from the answer on,
+// nothing is allocated.
 constinit DirHeader header{};
 constinit DirectoryTable table{};
+constinit PathText name{};
+constinit PathText backup{};
+constinit PathText folder{};
+constinit CaseMatch backup_match{};
+
+// A backup name that is only a second name of the directory file itself is what a run ended
+// between making the backup and taking the name leaves behind: not a backup, and it goes.
+// Any other file of the backup name, in any letter case, stops the run before anything moves.
+Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory) {
+  if (const int error =
+          FindInAnyCase(files, folder.c_str(), LastComponent(backup.view()), backup_match)) {
+    return Check(Operation::kFindBackup, error);
+  }
+  if (backup_match.count == 0) return Status();
+  FileStatus named;
+  // A second name, not the directory file's own name in another spelling: on a file system
+  // that ignores case, both would be one name and the file its only copy.
+  if (backup_match.count == 1 && backup_match.first.view() == LastComponent(backup.view()) &&
+      LastComponent(backup.view()) != LastComponent(name.view()) &&
+      files.StatName(backup.c_str(), false, named) == 0 && named.identity == directory.identity &&
+      named.link_count >= 2) {
+    return Check(Operation::kRemoveStaleBackup, files.Unlink(backup.c_str()));
+  }
+  return Check(Operation::kFindBackup, EEXIST);
+}
+
+Status Transfer(Operation operation, int error) { return Check(operation, error); }
 
 }  // namespace
 
-void RewriteDirectory(Program& program, std::string_view shown_name) {
-  DirectoryFile& directory = program.directory;
-  WorkFile& work = program.work;
+Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view shown_name) {
+  DirectoryFile& directory = state.directory;
+  WorkFile& work = state.work;
 
-  const std::string name = ResolveName(program.files, shown_name);
-  if (DesignatesWorkFile(program.files, name)) {
+  // Everything that can fail early fails before anything is moved.
+  if (Status s = ResolveName(files, shown_name, name); !s.ok()) return s;
+  if (DesignatesWorkFile(files, name)) {
     work.Protect();
-    throw SystemRunError(Operation::kRefuseWorkFile, EINVAL);
+    return Check(Operation::kRefuseWorkFile, EINVAL);
   }
-
-  directory.Open(name);
-  work.Open();
+  if (Status s = directory.Open(name.c_str()); !s.ok()) return s;
+  if (Status s = work.Open(); !s.ok()) return s;
   // The work file can only take the directory file's name on the same file system.
-  const std::optional<FileIdentity> here = program.files.Identify(".");
-  const std::optional<FileIdentity> there = program.files.Identify(DirectoryPart(name));
-  if (here && there && here->device != there->device) {
-    throw SystemRunError(Operation::kCheckFileSystem, EXDEV);
+  if (directory.status().identity.device != work.status().identity.device) {
+    return Check(Operation::kCheckFileSystem, EXDEV);
   }
-  program.files.CopyOwnership(directory.handle(), work.handle());
-  ReadHeader(directory.Block(), header);
-  WriteHeader(work.Block(), header);
-  LoadEntries(directory.Block(), table);
-  directory.Close();
+  if (Status s = MakeBackupName(name.view(), backup); !s.ok()) return s;
+  DirectoryPart(name.view(), folder);
+  if (Status s = RefuseExistingBackup(files, directory.status()); !s.ok()) return s;
 
-  // From here until the work file takes its name, the data lies under the backup name.
-  const std::string backup_name = MakeBackupName(name);
-  const std::string backup_last = backup_name.substr(backup_name.find_last_of('/') + 1);
-  if (program.files.Exists(backup_name) ||
-      program.files.FindInAnyCase(DirectoryPart(name), backup_last).count > 0) {
-    throw SystemRunError(Operation::kBackupRename, EEXIST);
+  if (Status s = Transfer(Operation::kReadDirectory, ReadHeader(directory.Block(), header));
+      !s.ok()) {
+    return s;
   }
-  directory.MoveToBackup(backup_name);
-
+  if (Status s = Transfer(Operation::kWriteWork, WriteHeader(work.Block(), header)); !s.ok()) {
+    return s;
+  }
+  if (Status s = Transfer(Operation::kReadDirectory, LoadEntries(directory.Block(), table));
+      !s.ok()) {
+    return s;
+  }
   SortEntries(table, 1, ENTRY_COUNT);
-  StoreEntries(table, work.Block());
+  if (Status s = Transfer(Operation::kWriteWork, StoreEntries(table, work.Block())); !s.ok()) {
+    return s;
+  }
   // A read-only directory file becomes an ordinary one; a private one stays private.
-  work.Finish(directory.permissions() | 0200);
-  work.PlaceAt(name);
-  directory.Replaced();
-  // The new name and the backup share one directory; flush its entries.
-  program.files.SyncDirectory(Operation::kSyncDirectory, DirectoryPart(name));
+  if (Status s = work.Finish(directory.status(), directory.handle(),
+                             directory.status().permissions | 0200);
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = directory.Close(); !s.ok()) return s;
+
+  // Only the file this run wrote may take the user's name.
+  if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
+  if (Status s = state.swap.Swap(name.c_str(), backup.c_str(), TEMP_FILE_NAME,
+                                 directory.status().identity);
+      !s.ok()) {
+    return s;
+  }
+  work.Placed();
+  // The new name and the backup share one folder; flush its entries.
+  return state.swap.Commit(folder.c_str());
 }

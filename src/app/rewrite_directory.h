@@ -2,9 +2,10 @@
 
 #include <string_view>
 
-struct Program;
+#include "app/file_system.h"
+#include "app/rewrite_state.h"
+#include "app/run_error.h"
 
 // Replaces the directory file with its sorted form and keeps the unsorted file under its
-// backup name. Returns only when all is done; a failing step raises a RunError, with the
-// program's directory and work files recording how far the rewrite got.
-void RewriteDirectory(Program& program, std::string_view name);
+// backup name. A failing step ends it, with `state` recording how far it got.
+Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view shown_name);

@@ -1,24 +1,25 @@
 #include <cerrno>
+#include <new>
 
 #include "app/driver.h"
 #include "app/file_error_handler.h"
 #include "app/program.h"
+#include "console/console.h"
 
 int RunProgram(Terminal& terminal, FileSystem& files, std::string_view command_text) {
-  Program program(terminal, files);
+  Console console(terminal);
+  Recovery recovery;
+  RewriteState rewrite(files);
+  const ErrorEnd end{console, terminal, recovery, rewrite};
   try {
-    try {
-      DriveProgram(program, command_text);
-    } catch (const RunError& error) {
-      TakeRunError(program, error);
-    } catch (const ProgramEnd&) {
-      throw;
-    } catch (...) {
-      // Nothing else is thrown by design; should it happen (memory exhausted), the run still
-      // ends through the recovery, which undoes the rewrite and gives back the terminal.
-      TakeRunError(program, SystemRunError(Operation::kUnexpected, ENOMEM));
-    }
-  } catch (const ProgramEnd&) {
+    DriveProgram(end, files, command_text);
+  } catch (const std::bad_alloc&) {
+    // Only the steps before the answer allocate, and they move no file: the report says so.
+    ReportFatalError(end, SystemRunError(Operation::kUnexpected, ENOMEM));
   }
+  // The one end of every run.
+  (void)rewrite.directory.CloseIfOpen();
+  rewrite.work.CloseIfOpen();
+  console.EndProgram();
   return 0;
 }

@@ -3,62 +3,154 @@
 #include <cassert>
 #include <cerrno>
 
+namespace {
+
+// A few tries at taking the name and its lock together; beyond that something is racing us.
+constexpr int kLockTries = 8;
+
+// Whether a name reaches the file of this identity itself, not through a link.
+bool NameReaches(FileSystem& files, const char* name, const FileIdentity& identity) {
+  FileStatus named;
+  return files.StatName(name, false, named) == 0 && named.identity == identity;
+}
+
+}  // namespace
+
 void WorkFile::Protect() {
   assert(state_ == State::kAbsent);
   state_ = State::kProtected;
 }
 
-void WorkFile::Open() {
+Status WorkFile::Open() {
   assert(state_ == State::kAbsent);
-  handle_ = files_.OpenWork(Operation::kOpenWork, TEMP_FILE_NAME);
-  block_.emplace(files_, handle_, Operation::kWriteWork);
-  state_ = State::kOpen;
+  constexpr Operation kOpen = Operation::kOpenWork;
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    // Always a file of our own making: a left-over could be another file's name, belong to
+    // someone else, carry other bits, or be held open by another process.
+    FileSystem::Handle handle = -1;
+    const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kCreateNew, handle);
+    if (opened == EEXIST) {
+      if (const Status removed = RemoveLeftOver(); !removed.ok()) return removed;
+      continue;
+    }
+    if (opened != 0) return Check(kOpen, opened);
+    // Another run that found the name before our lock may have removed it meanwhile.
+    if (files_.Lock(handle) != 0 || files_.StatHandle(handle, status_) != 0 ||
+        !NameReaches(files_, TEMP_FILE_NAME, status_.identity)) {
+      (void)files_.Close(handle);
+      continue;
+    }
+    handle_ = handle;
+    block_.Attach(handle_);
+    state_ = State::kOpen;
+    return Status();
+  }
+  return Check(kOpen, EBUSY);
 }
 
-BlockFile& WorkFile::Block() {
-  assert(state_ == State::kOpen);
-  return *block_;
+// A live run holds its work file locked; only a file nobody holds may go. Gives success also
+// when the name changed under us, and the caller looks again.
+Status WorkFile::RemoveLeftOver() {
+  constexpr Operation kOpen = Operation::kOpenWork;
+  FileSystem::Handle handle = -1;
+  const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
+  if (opened == ENOENT) return Status();
+  if (opened != 0) return Check(kOpen, opened);
+  FileStatus held;
+  Status result;
+  if (const int locked = files_.Lock(handle)) {
+    result = Check(kOpen, locked);
+  } else if (files_.StatHandle(handle, held) == 0 &&
+             NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
+    result = Check(kOpen, files_.Unlink(TEMP_FILE_NAME));
+  }
+  (void)files_.Close(handle);
+  return result;
 }
 
-void WorkFile::Finish(unsigned permissions) {
+// The handler's deletion when this run made no work file: a left-over from elsewhere. A
+// symbolic link of that name is removed itself, never its target.
+Status WorkFile::DeleteLeftOver() {
+  constexpr Operation kDelete = Operation::kDeleteWork;
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    FileStatus named;
+    if (const int error = files_.StatName(TEMP_FILE_NAME, false, named)) {
+      return Check(kDelete, error);
+    }
+    if (named.type == FileType::kSymlink) return Check(kDelete, files_.Unlink(TEMP_FILE_NAME));
+    FileSystem::Handle handle = -1;
+    const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
+    if (opened == ENOENT) continue;
+    if (opened != 0) return Check(kDelete, opened);
+    FileStatus held;
+    int error = files_.Lock(handle);
+    bool removed = false;
+    if (error == 0 && files_.StatHandle(handle, held) == 0 &&
+        NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
+      error = files_.Unlink(TEMP_FILE_NAME);
+      removed = true;
+    }
+    (void)files_.Close(handle);
+    if (error != 0 || removed) return Check(kDelete, error);
+  }
+  return Check(kDelete, EBUSY);
+}
+
+Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
+                        unsigned permissions) {
   assert(state_ == State::kOpen);
-  files_.SetPermissions(Operation::kSetPermissions, handle_, permissions);
-  files_.Sync(Operation::kSyncWork, handle_);
-  block_.reset();
+  // Best effort: a directory file sorted by another user stays that user's where the system
+  // allows it, and otherwise at least keeps its group.
+  if (directory.owner != status_.owner || directory.group != status_.group) {
+    if (files_.SetOwner(handle_, directory.owner, directory.group) != 0) {
+      (void)files_.SetOwner(handle_, FileSystem::kKeepId, directory.group);
+    }
+  }
+  // Best effort too: what the system refuses of the attributes is left out.
+  (void)files_.CopyAttributes(directory_handle, handle_);
+  if (const int error = files_.SetPermissions(handle_, permissions)) {
+    return Check(Operation::kSetPermissions, error);
+  }
+  if (const int error = files_.Sync(handle_)) return Check(Operation::kSyncWork, error);
   state_ = State::kFlushed;
+  return Status();
 }
 
-void WorkFile::PlaceAt(const std::string& name) {
+bool WorkFile::StillOurs() { return NameReaches(files_, TEMP_FILE_NAME, status_.identity); }
+
+void WorkFile::Placed() {
   assert(state_ == State::kFlushed);
-  // Only the file this run wrote may take the user's name.
-  if (!files_.StillNames(TEMP_FILE_NAME, handle_)) {
-    throw SystemRunError(Operation::kFinalRename, ENOENT);
-  }
-  files_.Rename(Operation::kFinalRename, TEMP_FILE_NAME, name);
   state_ = State::kPlaced;
-  // Its data is already on stable storage under the new name; a failing close changes
-  // nothing of that.
-  try {
-    files_.Close(Operation::kCloseWork, handle_);
-  } catch (const RunError&) {
-  }
 }
 
-void WorkFile::Discard() {
+Status WorkFile::Discard() {
   switch (state_) {
     case State::kAbsent:
-      files_.DeleteWork(Operation::kDeleteWork, TEMP_FILE_NAME);
+      if (const Status deleted = DeleteLeftOver(); !deleted.ok()) return deleted;
       break;
     case State::kOpen:
-    case State::kFlushed:
-      block_.reset();
-      files_.DeleteHeld(Operation::kDeleteWork, handle_, TEMP_FILE_NAME);
-      files_.Close(Operation::kCloseWork, handle_);
-      break;
+    case State::kFlushed: {
+      // The name may have been taken over meanwhile, or may hold the old file after a swap.
+      if (StillOurs()) {
+        if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
+          return Check(Operation::kDeleteWork, error);
+        }
+      }
+      state_ = State::kDiscarded;
+      return Check(Operation::kCloseWork, files_.Close(handle_));
+    }
     case State::kPlaced:
+    case State::kClosed:
     case State::kDiscarded:
     case State::kProtected:
-      return;
+      return Status();
   }
   state_ = State::kDiscarded;
+  return Status();
+}
+
+void WorkFile::CloseIfOpen() {
+  if (state_ != State::kOpen && state_ != State::kFlushed && state_ != State::kPlaced) return;
+  state_ = state_ == State::kPlaced ? State::kClosed : State::kDiscarded;
+  (void)files_.Close(handle_);
 }

@@ -1,16 +1,14 @@
 #pragma once
 
-#include <optional>
-#include <string>
-
 #include "app/file_system.h"
 #include "app/open_file_block.h"
+#include "app/run_error.h"
 
 inline constexpr char TEMP_FILE_NAME[] = "TEMP$$$$.$$$";
 
 // The work file's life, written down in one place. Each move is one call:
 //
-//   kAbsent --Open--> kOpen --Finish--> kFlushed --PlaceAt--> kPlaced
+//   kAbsent --Open--> kOpen --Finish--> kFlushed --Placed--> kPlaced --Close--> kClosed
 //      |                |                  |
 //      +----------------+---- Discard -----+--> kDiscarded
 //
@@ -18,34 +16,48 @@ inline constexpr char TEMP_FILE_NAME[] = "TEMP$$$$.$$$";
 //
 // The file stays open, and so locked against another run, until it has taken the directory
 // file's name or has been deleted: between a close and a rename by name, another run could
-// take it over.
-// kFlushed: its data and final permission bits are on stable storage.
+// take it over. Only a name that still reaches the file this run made is ever renamed or
+// deleted as the work file.
+// kFlushed: its data, bits, owner and attributes are on stable storage.
 // kPlaced: it has become the directory file; nothing is left to delete.
 // kProtected: the name given is the work file itself, so nothing may be deleted.
 // Discard in kAbsent deletes a work file left over from elsewhere, unless a live run holds it.
 class WorkFile {
  public:
-  enum class State { kAbsent, kOpen, kFlushed, kPlaced, kDiscarded, kProtected };
+  enum class State { kAbsent, kOpen, kFlushed, kPlaced, kClosed, kDiscarded, kProtected };
 
   explicit WorkFile(FileSystem& files) : files_(files) {}
 
+  State state() const { return state_; }
   FileSystem::Handle handle() const { return handle_; }
+  // The file as this run made it.
+  const FileStatus& status() const { return status_; }
 
   void Protect();
-  void Open();
-  // The open work file, for the passes that write it.
-  BlockFile& Block();
-  // Gives it its final permission bits and flushes it to stable storage.
-  void Finish(unsigned permissions);
-  // Moves it to the directory file's name, which must be free, then closes it.
-  void PlaceAt(const std::string& name);
+  Status Open();
+  BlockFile& Block() { return block_; }
+  // Gives it the directory file's owner (as far as the system lets this user), attributes and
+  // bits, then flushes it to stable storage.
+  Status Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
+                unsigned permissions);
+  // Whether the work file's name still reaches the file this run made.
+  bool StillOurs();
+  // It has taken the directory file's name.
+  void Placed();
   // For the handler: deletes it unless it has become the directory file or must not be
   // touched, and closes it.
-  void Discard();
+  Status Discard();
+  // At the end of the run. Once placed, its data is on stable storage under the new name, and
+  // a failing close changes nothing of that.
+  void CloseIfOpen();
 
  private:
+  Status RemoveLeftOver();
+  Status DeleteLeftOver();
+
   FileSystem& files_;
   State state_ = State::kAbsent;
   FileSystem::Handle handle_ = -1;
-  std::optional<OpenFileBlock> block_;
+  FileStatus status_;
+  OpenFileBlock block_{files_};
 };

@@ -5,6 +5,9 @@
 
 // Raises a-z to A-Z and leaves every other byte, those above 127 included, as it is.
 // Deliberately not locale-aware: names and answers are compared byte for byte.
+constexpr char AsciiUpper(char c) {
+  return c >= 'a' && c <= 'z' ? static_cast<char>(c - 'a' + 'A') : c;
+}
 std::string AsciiUpper(std::string_view text);
 
 // Whether two texts are equal once both are raised by AsciiUpper.

@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "console/key_decoder.h"
-#include "console/open_files.h"
 #include "console/terminal.h"
 
 namespace {
@@ -15,10 +14,9 @@ constexpr int kTabWidth = 8;
 
 }  // namespace
 
-Console::Console(Terminal& terminal, OpenFiles& open_files)
+Console::Console(Terminal& terminal)
     : CONSOLE_WIDTH(terminal.Columns()),
       terminal_(terminal),
-      open_files_(open_files),
       on_screen_(terminal.OutputIsConsole()),
       keyboard_(terminal.InputIsConsole()) {}
 
@@ -60,10 +58,10 @@ std::string Console::PollKey() {
   terminal_.Flush();
   if (!keyboard_) {
     std::uint8_t byte = 0;
-    if (terminal_.ReadInput({&byte, 1}, -1) == Terminal::kEndOfInput) EndProgram();
+    if (terminal_.ReadInput({&byte, 1}, -1) == Terminal::kEndOfInput) return std::string();
     return std::string(1, static_cast<char>(byte));
   }
-  if (pending_length_ == 0) FillPending(-1);
+  if (pending_length_ == 0 && !FillPending(-1)) return std::string();
   if (terminal_.KeysArriveAsKeyText()) {
     return TakePending(std::min<std::size_t>(pending_[0] == 0 ? 2 : 1, pending_length_));
   }
@@ -71,7 +69,8 @@ std::string Console::PollKey() {
     DecodedKey key = DecodeKey({pending_, pending_length_}, false);
     if (key.status == DecodedKey::Status::kNeedMore) {
       const std::size_t before = pending_length_;
-      FillPending(kSequencePauseMs);
+      // A hang-up with a partial sequence pending still ends the input: no key can follow.
+      if (!FillPending(kSequencePauseMs)) return std::string();
       if (pending_length_ > before) continue;
       key = DecodeKey({pending_, pending_length_}, true);
     }
@@ -95,22 +94,17 @@ void Console::DiscardTypedAhead() {
 
 // Reads what the keyboard has into the free part of the pending buffer. A sequence longer
 // than the buffer is decided on what fits, as if the rest had not arrived.
-void Console::FillPending(int timeout_ms) {
-  if (pending_length_ == sizeof pending_) return;
+bool Console::FillPending(int timeout_ms) {
+  if (pending_length_ == sizeof pending_) return true;
   const auto got = terminal_.ReadInput(
       {pending_ + pending_length_, sizeof pending_ - pending_length_}, timeout_ms);
-  if (got == Terminal::kEndOfInput) {
-    // A hang-up with a partial sequence pending still ends the program: no key can follow.
-    EndProgram();
-  }
+  if (got == Terminal::kEndOfInput) return false;
   pending_length_ += static_cast<std::size_t>(got);
+  return true;
 }
 
 void Console::EndProgram() {
   terminal_.Flush();
-  open_files_.CloseAll();
   terminal_.RestoreSettings();
-  // A termination signal held back during the file work ends the program here, by that signal.
   terminal_.ReleaseTerminationSignals();
-  throw ProgramEnd{};
 }

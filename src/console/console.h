@@ -5,18 +5,13 @@
 #include <string>
 #include <string_view>
 
-class OpenFiles;
 class Terminal;
-
-// Thrown by EndProgram once the program has ended in an orderly way; only the program's entry
-// catches it, and then returns exit status 0.
-struct ProgramEnd {};
 
 // The console services every message and keystroke of the program goes through: writing under
 // the line-fit rule, clearing the screen, taking one keystroke, and the orderly end.
 class Console {
  public:
-  Console(Terminal& terminal, OpenFiles& open_files);
+  explicit Console(Terminal& terminal);
 
   void ClearScreen();
   // Writes text at the cursor. When it does not fit into the rest of a started line, a line
@@ -24,12 +19,14 @@ class Console {
   void ConsoleWrite(std::string_view text);
   void ConsoleWriteLine(std::string_view text);
   // Waits for one keystroke and returns it: one byte, or byte 0 and a scan code for an
-  // extended key. At the end of redirected input the program ends.
+  // extended key. The empty text: the input has ended, and no key will come.
   std::string PollKey();
   // Drops every key typed but not yet taken, those already read from the terminal included.
   void DiscardTypedAhead();
-  // Closes every open file, gives back the terminal settings and ends the run with status 0.
-  [[noreturn]] void EndProgram();
+  // The console's part of the end of a run, once its files are closed: the output flushed, the
+  // terminal settings given back, and the termination signals held during the file work
+  // released (one of them that arrived meanwhile ends the process here, by that signal).
+  void EndProgram();
 
   // The line width of the line-fit rule: the screen's column count as read at start, also
   // when output is redirected.
@@ -38,11 +35,11 @@ class Console {
  private:
   void WriteLineBreak();
   void Advance(unsigned char byte);
-  void FillPending(int timeout_ms);
+  // False at the end of the input.
+  bool FillPending(int timeout_ms);
   std::string TakePending(std::size_t length);
 
   Terminal& terminal_;
-  OpenFiles& open_files_;
   const bool on_screen_;
   const bool keyboard_;
   // Characters on the current line: the cursor column minus 1.

@@ -133,10 +133,6 @@ bool RestoreWouldOverrideForeground() { return signals_held && !MayChangeTermina
 }  // namespace
 
 void StartTerminalSession(bool input_is_terminal) {
-  // The interrupt keys are ordinary keys; a write to a closed pipe is a failed write, not an end.
-  SetDisposition(SIGINT, SIG_IGN);
-  SetDisposition(SIGQUIT, SIG_IGN);
-  SetDisposition(SIGPIPE, SIG_IGN);
   if (!input_is_terminal || settings_saved != 0) return;
   if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
   program_mode = saved_settings;

@@ -4,8 +4,7 @@
 // signal handlers that must put either of them back at any moment. The state lives in static
 // storage so that a handler sees it consistent whenever it runs.
 
-// Sets the signal dispositions for the whole run: interrupt, quit and broken-pipe signals are
-// ignored. When standard input is a terminal, also saves its settings, installs the handlers
+// When standard input is a terminal, saves its settings, installs the handlers
 // for stop, continue and every catchable signal whose default action ends the process (the
 // termination and hang-up signals, the user, timer, CPU-limit, I/O, power and real-time
 // signals; each gives the settings back and ends the process by that signal), and switches the

@@ -6,26 +6,27 @@ constexpr std::uint8_t BLANK = 32;
 
 }  // namespace
 
-void ReadHeader(BlockFile& directory_file, DirHeader& header) {
-  directory_file.ReadBlock(header.bytes);
+int ReadHeader(BlockFile& directory_file, DirHeader& header) {
+  return directory_file.ReadBlock(header.bytes);
 }
 
-void WriteHeader(BlockFile& work_file, const DirHeader& header) {
-  work_file.WriteBlock(header.bytes);
+int WriteHeader(BlockFile& work_file, const DirHeader& header) {
+  return work_file.WriteBlock(header.bytes);
 }
 
-void LoadEntries(BlockFile& directory_file, DirectoryTable& table) {
-  directory_file.ReadBlock(table.Bytes());
+int LoadEntries(BlockFile& directory_file, DirectoryTable& table) {
+  if (const int error = directory_file.ReadBlock(table.Bytes())) return error;
   for (int k = 1; k <= ENTRY_COUNT; ++k) {
     std::uint8_t& first = table[k].EntryName()[0];
     if (first == BLANK) first = EMPTY_MARK;
   }
+  return 0;
 }
 
-void StoreEntries(DirectoryTable& table, BlockFile& work_file) {
+int StoreEntries(DirectoryTable& table, BlockFile& work_file) {
   for (int k = 1; k <= ENTRY_COUNT; ++k) {
     std::uint8_t& first = table[k].EntryName()[0];
     if (first == EMPTY_MARK) first = BLANK;
   }
-  work_file.WriteBlock(table.Bytes());
+  return work_file.WriteBlock(table.Bytes());
 }

@@ -5,15 +5,15 @@
 
 // The moves between the directory file, memory and the work file, in the order a rewrite
 // calls them: ReadHeader, WriteHeader, LoadEntries, then (after sorting) StoreEntries.
-// Each continues at the file's current position. A failing transfer's exception passes
-// through and ends the operation.
+// Each continues at the file's current position and gives 0, or the error number of the
+// transfer that failed and ended it.
 
-void ReadHeader(BlockFile& directory_file, DirHeader& header);
-void WriteHeader(BlockFile& work_file, const DirHeader& header);
+[[nodiscard]] int ReadHeader(BlockFile& directory_file, DirHeader& header);
+[[nodiscard]] int WriteHeader(BlockFile& work_file, const DirHeader& header);
 
 // Reads all entries (a short file yields zero bytes) and marks every empty one, i.e. every
 // name whose first byte is a blank, with EMPTY_MARK.
-void LoadEntries(BlockFile& directory_file, DirectoryTable& table);
+[[nodiscard]] int LoadEntries(BlockFile& directory_file, DirectoryTable& table);
 
 // Turns every leading EMPTY_MARK back into a blank, then writes all entries in table order.
-void StoreEntries(DirectoryTable& table, BlockFile& work_file);
+[[nodiscard]] int StoreEntries(DirectoryTable& table, BlockFile& work_file);

@@ -21,15 +21,14 @@ class BackupName : public testing::TestWithParam<BackupCase> {};
 
 TEST_P(BackupName, StaysBesideTheDirectoryFile) {
   const BackupCase& row = GetParam();
+  PathText made;
+  const Status status = MakeBackupName(row.name, made);
   if (row.backup) {
-    EXPECT_EQ(MakeBackupName(row.name), *row.backup);
-    return;
-  }
-  try {
-    const std::string made = MakeBackupName(row.name);
-    ADD_FAILURE() << "gave " << made;
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.operation, Operation::kMakeBackupName);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(made.view(), *row.backup);
+  } else {
+    ASSERT_FALSE(status.ok()) << "gave " << made.view();
+    EXPECT_EQ(status.error().operation, Operation::kMakeBackupName);
   }
 }
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "console/console.h"
-#include "console/fake_terminal.h"
+#include "fake_terminal.h"
 
 namespace {
 
@@ -29,13 +29,12 @@ TEST_P(CommandText, GivesTheTextAndTheName) {
   EXPECT_EQ(text, row.command_text);
 
   FakeTerminal terminal;
-  FakeOpenFiles open_files;
-  Console console(terminal, open_files);
+  Console console(terminal);
   if (row.name) {
     EXPECT_EQ(GetDirectoryName(console, text), *row.name);
     EXPECT_EQ(terminal.output, "");
   } else {
-    EXPECT_THROW(GetDirectoryName(console, text), ProgramEnd);
+    EXPECT_EQ(GetDirectoryName(console, text), std::nullopt);
     EXPECT_NE(terminal.output.find("Usage: QUORVELT <directory file>"), std::string::npos);
   }
 }

@@ -6,31 +6,32 @@
 #include <vector>
 
 #include "app/program.h"
-#include "console/fake_terminal.h"
+#include "confirmed_run.h"
 #include "directory_images.h"
-#include "fake_file_system.h"
+#include "fake_terminal.h"
 #include "program_output.h"
 
 namespace {
 
 struct Dialogue {
   FakeTerminal terminal;
-  FakeFileSystem files;
+  Disk disk;
   int status = -1;
 
   explicit Dialogue(std::vector<std::string> bursts, bool input_is_console = true) {
     terminal.bursts = std::move(bursts);
     terminal.input_is_console = input_is_console;
-    files.AddFile("PHONES.DIR", UnsortedDirectory());
+    disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
   }
   std::string Run(std::string_view command = "PHONES.DIR") {
-    status = RunProgram(terminal, files, command);
+    terminal.count_allocations_from_burst = terminal.bursts.size() - 1;
+    status = RunProgram(terminal, disk.files, command);
+    // From the answer on, nothing is allocated, whichever way the run ends.
+    EXPECT_EQ(allocation_count::Stop(), 0u);
     return AfterQuestion(terminal.output);
   }
-  // No file was opened, created or looked at; only the end's closing of all files.
-  bool TouchedNoFile() const {
-    return files.Calls().size() == 1 && files.Calls()[0].kind == FileCallKind::kCloseAll;
-  }
+  // No file was opened, created or looked at.
+  bool TouchedNoFile() const { return disk.files.Calls().empty(); }
 };
 
 std::vector<std::string> Lines(const std::string& output) {
@@ -97,7 +98,7 @@ TEST(Driver, AnswerNTouchesNoFile) {
   Dialogue dialogue({"N"});
   EXPECT_EQ(dialogue.Run(), kAborted);
   EXPECT_TRUE(dialogue.TouchedNoFile());
-  EXPECT_EQ(dialogue.files.Find("PHONES.DIR")->bytes, UnsortedDirectory());
+  EXPECT_EQ(dialogue.disk.memory.Find("PHONES.DIR")->bytes, UnsortedDirectory());
 }
 
 // Keys that must not settle the answer. Each arrives on its own, as typed, and is followed by

@@ -7,9 +7,10 @@
 
 #include "app/file_error_handler.h"
 #include "app/program.h"
-#include "console/fake_terminal.h"
+#include "confirmed_run.h"
+#include "console/console.h"
 #include "directory_images.h"
-#include "fake_file_system.h"
+#include "fake_terminal.h"
 #include "program_output.h"
 
 namespace {
@@ -39,17 +40,18 @@ class FatalReport : public testing::TestWithParam<Streams> {};
 // A step-1 failure leaves no work file to delete, so the handler's deletion is reported.
 TEST_P(FatalReport, WaitsForAKeyOnlyWhenBothStreamsAreTheConsole) {
   const bool console = GetParam().input_is_console && GetParam().output_is_console;
-  FakeFileSystem files;
-  files.AddFile("PHONES.DIR", UnsortedDirectory());
-  files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.files.FailNth(FileCall::kOpen, 1, EIO);
   FakeTerminal terminal;
   terminal.input_is_console = GetParam().input_is_console;
   terminal.output_is_console = GetParam().output_is_console;
-  terminal.bursts = {"Y", "k"};
 
-  EXPECT_EQ(RunProgram(terminal, files, "PHONES.DIR"), 0);
+  const RunOutcome run = RunWithKeys(disk, terminal, "PHONES.DIR", {"Y", "k"});
 
-  EXPECT_EQ(AfterQuestion(terminal.output),
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.allocations, 0u);
+  EXPECT_EQ(run.shown,
             std::string(kErrorLine) + ::FatalReport("File not found", "000F:0002", console));
   EXPECT_EQ(Has(terminal.events, "discard"), console);
   EXPECT_EQ(std::ranges::count_if(terminal.events,
@@ -64,13 +66,12 @@ INSTANTIATE_TEST_SUITE_P(Redirection, FatalReport,
 // Keys typed before the report are discarded: the wait needs a key typed after it.
 // The console may hold such keys already read from the terminal, beyond the answer.
 TEST(FatalReportKeyWait, IsNotEndedByAKeyTypedAhead) {
-  FakeFileSystem files;
-  files.AddFile("PHONES.DIR", UnsortedDirectory());
-  files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.files.FailNth(FileCall::kOpen, 1, EIO);
   FakeTerminal terminal;
-  terminal.bursts = {"Yx", "k"};
 
-  RunProgram(terminal, files, "PHONES.DIR");
+  RunWithKeys(disk, terminal, "PHONES.DIR", {"Yx", "k"});
 
   const std::vector<std::string> after = FromDiscard(terminal.events);
   EXPECT_TRUE(Has(after, "wait")) << "the key wait took a key typed before the report";
@@ -80,14 +81,16 @@ TEST(FatalReportBeforeArming, ShowsNoHandlerLine) {
   FakeTerminal terminal;
   // Nothing typed ahead, then the key.
   terminal.bursts = {"", "k"};
-  FakeFileSystem files;
-  Program program(terminal, files);
+  Disk disk;
+  Console console(terminal);
+  Recovery recovery;
+  RewriteState rewrite(disk.files);
 
-  EXPECT_THROW(TakeRunError(program, SystemRunError(Operation::kOpenDirectory, ENOENT)),
-               ProgramEnd);
+  TakeRunError({console, terminal, recovery, rewrite},
+               SystemRunError(Operation::kOpenDirectory, ENOENT));
 
   EXPECT_EQ(terminal.output, ::FatalReport("File not found", "0002:0002"));
-  EXPECT_EQ(files.EffectCalls(), (std::vector<std::string>{"close-all", "close-all"}));
+  EXPECT_TRUE(disk.files.Calls().empty());
 }
 
 }  // namespace

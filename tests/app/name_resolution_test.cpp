@@ -6,7 +6,7 @@
 #include <string>
 
 #include "app/run_error.h"
-#include "fake_file_system.h"
+#include "memory_file_system.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ struct ResolveCase {
 void PrintTo(const ResolveCase& row, std::ostream* out) { *out << row.title; }
 
 // The current directory is /home/user.
-FakeFileSystem Tree() {
-  FakeFileSystem files;
+void MakeTree(MemoryFileSystem& files) {
   files.AddFile("phones.dir", {});
   files.AddFile("EXACT.DIR", {});
   files.AddFile("exact.dir", {});
@@ -29,25 +28,27 @@ FakeFileSystem Tree() {
   files.AddFile("Twice.Dir", {});
   files.AddDirectory("sub");
   files.AddFile("sub/Phones.Dir", {});
+  files.AddDirectory("shut");
+  files.AddFile("shut/phones.dir", {});
+  files.ChangeMode("shut", 0300);
   files.AddFile("\xC9t\xC9.dir", {});
   files.AddFile("\xE9t\xE9.dir", {});
-  return files;
 }
 
 class ResolveName : public testing::TestWithParam<ResolveCase> {};
 
 TEST_P(ResolveName, FindsTheFileTheNameMeans) {
   const ResolveCase& row = GetParam();
-  FakeFileSystem files = Tree();
+  MemoryFileSystem files;
+  MakeTree(files);
+  PathText resolved;
+  const Status status = ::ResolveName(files, row.given, resolved);
   if (row.resolved) {
-    EXPECT_EQ(::ResolveName(files, row.given), *row.resolved);
-    return;
-  }
-  try {
-    const std::string resolved = ::ResolveName(files, row.given);
-    ADD_FAILURE() << "gave " << resolved;
-  } catch (const RunError& error) {
-    EXPECT_EQ(error.operation, Operation::kResolveName);
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(resolved.view(), *row.resolved);
+  } else {
+    ASSERT_FALSE(status.ok()) << "gave " << resolved.view();
+    EXPECT_EQ(status.error().operation, Operation::kResolveName);
   }
 }
 
@@ -65,7 +66,9 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"MissingDirectoryStaysAsWritten", "NODIR\\PHONES.DIR", "NODIR/PHONES.DIR"},
         // Only ASCII letters match in another case; other bytes must be equal.
         ResolveCase{"OnlyAsciiLettersFolded", "\xC9T\xC9.DIR", "\xC9t\xC9.dir"},
-        ResolveCase{"Empty", "", ""}),
+        ResolveCase{"Empty", "", ""},
+        // What cannot be listed cannot be matched, so nothing is assumed about its names.
+        ResolveCase{"UnlistableFolderRefused", "SHUT\\PHONES.DIR", std::nullopt}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.title; });
 
 }  // namespace

@@ -6,28 +6,26 @@
 
 #include "app/work_file.h"
 #include "directory_images.h"
-#include "program_output.h"
 
 namespace {
 
-using Tree = std::map<std::string, FakeFile>;
+constexpr std::string_view kHome = "/home/user/";
 
-std::optional<FakeFile> At(const Tree& tree, const std::string& path) {
+std::optional<MemoryFile> At(const Tree& tree, const std::string& path) {
   const auto found = tree.find(path);
-  return found == tree.end() ? std::nullopt : std::optional<FakeFile>(found->second);
+  return found == tree.end() ? std::nullopt : std::optional<MemoryFile>(found->second);
 }
 
-bool HoldsSorted(const std::optional<FakeFile>& file, const std::optional<FakeFile>& original) {
-  return file && original && file->kind == FakeFile::Kind::kRegular &&
+bool HoldsSorted(const std::optional<MemoryFile>& file, const std::optional<MemoryFile>& original) {
+  return file && original && file->kind == MemoryFile::Kind::kRegular &&
          file->bytes == SortedDirectory(original->bytes);
 }
 
 }  // namespace
 
-void ExpectPromiseKept(const Tree& before, const FakeFileSystem& after, const Promise& promise) {
-  const Tree now = after.Snapshot();
+void ExpectPromiseKept(const Tree& before, const Tree& now, const Promise& promise) {
   const std::string work = std::string(kHome) + std::string(TEMP_FILE_NAME);
-  const std::optional<FakeFile> original = At(before, promise.directory);
+  const std::optional<MemoryFile> original = At(before, promise.directory);
 
   Tree others_before = before;
   Tree others_now = now;
@@ -35,31 +33,30 @@ void ExpectPromiseKept(const Tree& before, const FakeFileSystem& after, const Pr
     others_before.erase(own);
     others_now.erase(own);
   }
-  for (const auto& [path, file] : others_before) {
-    EXPECT_EQ(At(others_now, path), file) << path << " changed or vanished";
-  }
-  for (const auto& [path, file] : others_now) {
-    EXPECT_TRUE(others_before.contains(path)) << path << " appeared";
-  }
+  EXPECT_EQ(others_now, others_before) << "a file the run had no business with changed";
 
+  const std::optional<MemoryFile> named = At(now, promise.directory);
+  const std::optional<MemoryFile> backup = At(now, promise.backup);
   switch (promise.directory_after) {
     case DirectoryAfter::kUnchanged:
-      EXPECT_EQ(At(now, promise.directory), original) << "directory file changed";
-      EXPECT_EQ(At(now, promise.backup), At(before, promise.backup)) << "backup changed";
+      EXPECT_EQ(named, original) << "directory file changed";
+      EXPECT_EQ(backup, At(before, promise.backup)) << "backup changed";
       break;
-    case DirectoryAfter::kSorted: {
-      const std::optional<FakeFile> sorted = At(now, promise.directory);
+    case DirectoryAfter::kSorted:
       ASSERT_TRUE(original.has_value());
-      EXPECT_TRUE(HoldsSorted(sorted, original)) << "directory file is not the sorted one";
-      ASSERT_TRUE(sorted.has_value());
-      EXPECT_EQ(sorted->permissions, original->permissions | 0200);
-      EXPECT_NE(sorted->identity, original->identity) << "the old file was written in place";
-      EXPECT_EQ(At(now, promise.backup), original) << "backup is not the old file";
+      EXPECT_TRUE(HoldsSorted(named, original)) << "directory file is not the sorted one";
+      ASSERT_TRUE(named.has_value());
+      EXPECT_EQ(named->permissions, original->permissions | 0200);
+      EXPECT_NE(named->identity, original->identity) << "the old file was written in place";
+      EXPECT_EQ(backup, original) << "backup is not the old file";
       break;
-    }
-    case DirectoryAfter::kBackupAndWorkOnly:
-      EXPECT_FALSE(At(now, promise.directory).has_value());
-      EXPECT_EQ(At(now, promise.backup), original) << "backup is not the old file";
+    case DirectoryAfter::kComplete:
+      ASSERT_TRUE(original.has_value());
+      EXPECT_TRUE(named == original || HoldsSorted(named, original))
+          << "the name holds neither the old nor the sorted file";
+      if (backup != At(before, promise.backup)) {
+        EXPECT_EQ(backup, original) << "a backup that is not the old file";
+      }
       break;
   }
 
@@ -70,12 +67,7 @@ void ExpectPromiseKept(const Tree& before, const FakeFileSystem& after, const Pr
     case WorkAfter::kAsBefore:
       EXPECT_EQ(At(now, work), At(before, work)) << "work file touched";
       break;
-    case WorkAfter::kKept:
-      EXPECT_TRUE(At(now, work).has_value()) << "work file deleted";
-      break;
-    case WorkAfter::kKeptSorted:
-      EXPECT_TRUE(HoldsSorted(At(now, work), original)) << "work file lost the sorted data";
+    case WorkAfter::kAny:
       break;
   }
-  EXPECT_EQ(after.OpenHandleCount(), 0) << "a file was left open";
 }

@@ -3,39 +3,38 @@
 #include <map>
 #include <string>
 
-#include "fake_file_system.h"
+#include "memory_file_system.h"
 
 // What the user's directory file has become after a run.
 enum class DirectoryAfter {
-  // Under its own name as it was (the same file); a backup name holds what it held before.
+  // Under its own name as it was (the same file); the backup name as it was before.
   kUnchanged,
   // Under its own name fully sorted, a new file with the old permission bits and owner-write;
   // the old file itself under the backup name.
   kSorted,
-  // Putting the backup back failed: the old file under the backup name, the sorted copy in
-  // the work file, nothing under the directory file's name.
-  kBackupAndWorkOnly,
+  // The run could not finish its undoing (the fatal report said so), or was killed: the name
+  // still holds complete data, the old or the sorted, and a backup it made is the old file.
+  kComplete,
 };
 
 enum class WorkAfter {
   kGone,
   // Exactly as before the run: another run's file, or a name that may not be touched.
   kAsBefore,
-  // Left in place by a failure of the handler.
-  kKept,
-  kKeptSorted,
+  // Whatever the handler could not remove.
+  kAny,
 };
 
 struct Promise {
-  // Absolute names in the fake tree.
+  // Absolute names in the tree.
   std::string directory;
   std::string backup;
   DirectoryAfter directory_after;
   WorkAfter work_after;
 };
 
+using Tree = std::map<std::string, MemoryFile>;
+
 // The promise to the user, checked over the whole tree: the directory file, its backup and
-// the work file are as stated, every other name is exactly as before, and no file is left
-// open.
-void ExpectPromiseKept(const std::map<std::string, FakeFile>& before, const FakeFileSystem& after,
-                       const Promise& promise);
+// the work file are as stated, and every other name is exactly as before.
+void ExpectPromiseKept(const Tree& before, const Tree& after, const Promise& promise);

@@ -7,10 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "console/fake_terminal.h"
+#include "confirmed_run.h"
 #include "directory_images.h"
-#include "fake_file_system.h"
 #include "program_output.h"
 #include "promise_check.h"
 #include "signal_hold_check.h"
@@ -21,9 +19,8 @@ std::string Home(std::string_view name) { return std::string(kHome) + std::strin
 
 const std::string kLine(kErrorLine);
 
-// The numbers of the errors that differ between C libraries, as the program shows them.
-const std::string kWouldBlock = std::to_string(EWOULDBLOCK);
-const std::string kLoop = std::to_string(ELOOP);
+// Where a report says an error arose: the operation and the error number, which differs
+// between C libraries.
 std::string Location(unsigned operation, int error_number) {
   char text[10];
   std::snprintf(text, sizeof text, "%04X:%04X", operation, static_cast<unsigned>(error_number));
@@ -36,9 +33,9 @@ Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 // user then sees after the question, and what the disk holds afterwards.
 struct FailureRow {
   const char* title;
-  std::function<void(FakeFileSystem&)> arrange;
-  // The first call that failed, so that the row fails where it means to; empty when the
-  // program itself refused to go on.
+  std::function<void(Disk&)> arrange;
+  // The first call that failed and was not a mere look, so that the row fails where it means
+  // to; empty when the program itself refused to go on.
   std::string failed;
   std::string shown;
   Promise promise;
@@ -56,186 +53,196 @@ const Promise kUnchanged = Kept(DirectoryAfter::kUnchanged, WorkAfter::kGone);
 // The report of the handler's deletion when no work file was ever made.
 const std::string kNoWorkFile = kLine + FatalReport("File not found", "000F:0002");
 
-std::function<void(FakeFileSystem&)> Failing(FileCallKind kind, int nth, int error) {
-  return [=](FakeFileSystem& files) { files.FailCall(kind, nth, error); };
+std::function<void(Disk&)> Failing(FileCall kind, int nth, int error) {
+  return [=](Disk& disk) { disk.files.FailNth(kind, nth, error); };
 }
 
 std::vector<FailureRow> StepFailures() {
-  using K = FileCallKind;
+  using K = FileCall;
   return {
       {"SeveralSpellingsOfTheName",
-       [](FakeFileSystem& files) {
-         files.Remove("PHONES.DIR");
-         files.AddFile("phones.dir", UnsortedDirectory());
-         files.AddFile("Phones.Dir", UnsortedDirectory());
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFile("phones.dir", UnsortedDirectory());
+         disk.memory.AddFile("Phones.Dir", UnsortedDirectory());
        },
-       "delete-work TEMP$$$$.$$$ failed 2", kNoWorkFile, kUnchanged},
-      {"OpenDirectoryFails", Failing(K::kOpenExisting, 1, EIO), "open-existing PHONES.DIR failed 5",
+       "", kNoWorkFile, kUnchanged},
+      {"OpenDirectoryFails", Failing(K::kOpen, 1, EIO), "open PHONES.DIR failed 5", kNoWorkFile,
+       kUnchanged},
+      {"DirectoryFileMissing", [](Disk& disk) { disk.memory.Remove("PHONES.DIR"); }, "",
        kNoWorkFile, kUnchanged},
-      {"DirectoryFileMissing", [](FakeFileSystem& files) { files.Remove("PHONES.DIR"); },
-       "open-existing PHONES.DIR failed 2", kNoWorkFile, kUnchanged},
+      // Refused before it is opened: nothing but a regular file is ever opened.
       {"NameIsADirectory",
-       [](FakeFileSystem& files) {
-         files.Remove("PHONES.DIR");
-         files.AddDirectory("PHONES.DIR");
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddDirectory("PHONES.DIR");
        },
-       "open-existing PHONES.DIR failed 21", kNoWorkFile, kUnchanged},
+       "", kNoWorkFile, kUnchanged},
       {"NameIsAFifo",
-       [](FakeFileSystem& files) {
-         files.Remove("PHONES.DIR");
-         files.AddFifo("PHONES.DIR");
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFifo("PHONES.DIR");
        },
-       "open-existing PHONES.DIR failed 22", kNoWorkFile, kUnchanged},
-      {"EmptyName", [](FakeFileSystem&) {}, "open-existing  failed 2", kNoWorkFile, kUnchanged,
-       "\tPHONES.DIR"},
+       "", kNoWorkFile, kUnchanged},
+      {"EmptyName", [](Disk&) {}, "", kNoWorkFile, kUnchanged, "\tPHONES.DIR"},
       {"LeftOverWorkFileAfterOpenDirectoryFails",
-       [](FakeFileSystem& files) {
-         files.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
-         files.FailCall(FileCallKind::kOpenExisting, 1, EIO);
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         disk.files.FailNth(K::kOpen, 1, EIO);
        },
-       "open-existing PHONES.DIR failed 5", kLine, kUnchanged},
-      {"TrailingSeparator", [](FakeFileSystem&) {}, "open-existing PHONES.DIR/ failed 20",
-       kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
+       "open PHONES.DIR failed 5", kLine, kUnchanged},
+      {"TrailingSeparator", [](Disk&) {}, "", kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
       {"LockedWorkFileAfterOpenDirectoryFails",
-       [](FakeFileSystem& files) {
-         files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
-         files.LockByOtherRun("TEMP$$$$.$$$");
-         files.FailCall(FileCallKind::kOpenExisting, 1, EACCES);
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
+         disk.memory.LockByOtherProcess("TEMP$$$$.$$$");
+         disk.files.FailNth(K::kOpen, 1, EACCES);
        },
-       "open-existing PHONES.DIR failed 13",
+       "open PHONES.DIR failed 13",
        kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
-      {"OpenWorkFails", Failing(K::kOpenWork, 1, ENOSPC), "open-work TEMP$$$$.$$$ failed 28",
-       kNoWorkFile, kUnchanged},
+      {"OpenWorkFails", Failing(K::kOpen, 2, ENOSPC), "open TEMP$$$$.$$$ failed 28", kNoWorkFile,
+       kUnchanged},
       {"WorkFileLockedByAnotherRun",
-       [](FakeFileSystem& files) {
-         files.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
-         files.LockByOtherRun("TEMP$$$$.$$$");
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
+         disk.memory.LockByOtherProcess("TEMP$$$$.$$$");
        },
-       "open-work TEMP$$$$.$$$ failed " + kWouldBlock,
+       "open TEMP$$$$.$$$ failed 17",
        kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"WorkFileIsAPlantedLink",
-       [](FakeFileSystem& files) { files.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
-       "open-work TEMP$$$$.$$$ failed " + kLoop, kLine, kUnchanged},
-      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR 250 failed 5", kLine,
-       kUnchanged},
-      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ 250 failed 28", kLine,
+       [](Disk& disk) { disk.memory.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
+       "open TEMP$$$$.$$$ failed 17", kLine, kUnchanged},
+      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
+      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
        kUnchanged},
       // A left-over is never reused: whatever its bits, a fresh work file takes its place.
       {"ReadOnlyLeftOverWorkFile",
-       [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); }, "",
-       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+       [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       {"UnreadableLeftOverWorkFile",
-       [](FakeFileSystem& files) { files.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0200); },
-       "open-work TEMP$$$$.$$$ failed 13",
-       kLine + FatalReport("Path/File access error", "000F:000D"),
+       [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0200); },
+       "open TEMP$$$$.$$$ failed 17", kLine + FatalReport("Path/File access error", "000F:000D"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
-      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR 14800 failed 5", kLine, kUnchanged},
-      {"WriteOnlyDirectoryFile",
-       [](FakeFileSystem& files) {
-         files.Remove("PHONES.DIR");
-         files.AddFile("PHONES.DIR", UnsortedDirectory(), 0200);
-       },
-       "read PHONES.DIR 250 failed 9", kLine, kUnchanged},
+      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
+      {"UnreadableDirectoryFile", [](Disk& disk) { disk.memory.ChangeMode("PHONES.DIR", 0200); },
+       "open PHONES.DIR failed 13", kLine + FatalReport("File not found", "000F:0002"), kUnchanged},
       {"CloseDirectoryFails", Failing(K::kClose, 1, EIO), "close PHONES.DIR failed 5", kLine,
        kUnchanged},
       {"NameWithoutDot",
-       [](FakeFileSystem& files) { files.AddFile("PHONES", UnsortedDirectory()); },
+       [](Disk& disk) { disk.memory.AddFile("PHONES", UnsortedDirectory()); },
        "",
        kLine,
        {Home("PHONES"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES"},
       {"BackupExists",
-       [](FakeFileSystem& files) { files.AddFile("PHONES.OLD", Text("an older backup")); }, "",
-       kLine, kUnchanged},
+       [](Disk& disk) { disk.memory.AddFile("PHONES.OLD", Text("an older backup")); }, "", kLine,
+       kUnchanged},
       {"BackupExistsInAnotherCase",
-       [](FakeFileSystem& files) { files.AddFile("phones.Old", Text("an older backup")); }, "",
-       kLine, kUnchanged},
-      // Its backup name is its own name.
+       [](Disk& disk) { disk.memory.AddFile("phones.Old", Text("an older backup")); }, "", kLine,
+       kUnchanged},
+      // Its backup name is its own name, in another spelling or in the same.
       {"DirectoryFileNamedLikeItsBackup",
-       [](FakeFileSystem& files) { files.AddFile("phones.old", UnsortedDirectory()); },
+       [](Disk& disk) { disk.memory.AddFile("phones.old", UnsortedDirectory()); },
        "",
        kLine,
        {Home("phones.old"), Home("phones.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES.OLD"},
-      {"BackupRenameFails", Failing(K::kRename, 1, EACCES),
-       "rename PHONES.DIR PHONES.OLD failed 13", kLine, kUnchanged},
-      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ 14800 failed 28", kLine,
+      {"DirectoryFileNamedExactlyLikeItsBackup",
+       [](Disk& disk) { disk.memory.AddFile("PHONES.OLD", UnsortedDirectory()); },
+       "",
+       kLine,
+       {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES.OLD"},
+      // What cannot be listed cannot be said to hold no backup.
+      {"FolderCannotBeListed", [](Disk& disk) { disk.memory.ChangeMode("/home/user", 0300); }, "",
+       kLine, kUnchanged},
+      {"BackupLinkFails", Failing(K::kLink, 1, EACCES), "link PHONES.DIR PHONES.OLD failed 13",
+       kLine, kUnchanged},
+      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
        kUnchanged},
-      {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM),
-       "set-permissions TEMP$$$$.$$$ 644 failed 1", kLine, kUnchanged},
-      {"SyncFails", Failing(K::kSync, 1, EIO), "sync TEMP$$$$.$$$ failed 5", kLine, kUnchanged},
-      // Closing comes after the work file has taken the name, its data flushed: too late to
-      // matter, so the run completes.
+      {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), "chmod TEMP$$$$.$$$ failed 1",
+       kLine, kUnchanged},
+      {"SyncFails", Failing(K::kSync, 1, EIO), "fsync TEMP$$$$.$$$ failed 5", kLine, kUnchanged},
+      // The data is on stable storage under the name when the last close fails: the run
+      // completes.
       {"CloseWorkFailsAfterItTookTheName", Failing(K::kClose, 2, EIO),
        "close TEMP$$$$.$$$ failed 5", std::string(kCompletion),
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Found before anything is moved: the work file could never take the name there.
       {"DirectoryOnAnotherFileSystem",
-       [](FakeFileSystem& files) {
-         files.AddDirectory("/media", 2);
-         files.AddFile("/media/PHONES.DIR", UnsortedDirectory());
+       [](Disk& disk) {
+         disk.memory.AddDirectory("/media", 2);
+         disk.memory.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
        "",
        kLine,
        {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "/MEDIA/PHONES.DIR"},
-      {"FinalRenameFails", Failing(K::kRename, 2, EIO), "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
+      {"FinalRenameFails", Failing(K::kRename, 1, EIO), "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
        kLine, kUnchanged},
       // A left-over work file that is also another file's name must not carry the sorted data
       // into that file: a fresh work file is made.
       {"LeftOverWorkFileIsAlsoAnotherFilesName",
-       [](FakeFileSystem& files) { files.AddHardLink("TEMP$$$$.$$$", "OTHER.TXT"); }, "",
-       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
-      // The new file already stands under its name: nothing is undone.
-      {"DirectorySyncFails", Failing(K::kSyncDirectory, 1, EIO), "sync-directory . failed 5", kLine,
+       [](Disk& disk) { disk.memory.AddHardLink("TEMP$$$$.$$$", "OTHER.TXT"); },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion),
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Until the folder's entries are on stable storage, the new name may not survive a power
+      // loss: the old file goes back, and the line means what it says.
+      {"FolderSyncFails", Failing(K::kSyncFolder, 1, EIO), "fsync-folder . failed 5", kLine,
+       kUnchanged},
+      // A second name of the directory file under the backup name is what a run killed
+      // between making the backup and taking the name leaves: it goes, and the run goes on.
+      {"BackupNameIsASecondNameOfTheFile",
+       [](Disk& disk) { disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR"); }, "",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
   };
 }
 
-// The handler's own steps failing: the fatal report names that failure, and whatever the
-// handler has not yet undone stays on disk.
+// The handler's own steps failing: the fatal report names that failure, the line is shown
+// only once the directory file is back, and the name always holds complete data.
 std::vector<FailureRow> HandlerFailures() {
-  using K = FileCallKind;
+  using K = FileCall;
   return {
-      {"RestoreFails",
-       [](FakeFileSystem& files) {
-         files.FailCall(K::kSync, 1, EIO);
-         files.FailCall(K::kRename, 2, EIO);
+      {"PutBackFailsAfterTheFolderSyncFails",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kSyncFolder, 1, EIO);
+         disk.files.FailNth(K::kRename, 2, EROFS);
        },
-       "sync TEMP$$$$.$$$ failed 5", kLine + FatalReport("Device I/O error", "000E:0005"),
-       Kept(DirectoryAfter::kBackupAndWorkOnly, WorkAfter::kKeptSorted)},
-      {"RestoreFailsAfterTheFinalRenameFails",
-       [](FakeFileSystem& files) {
-         files.FailCall(K::kRename, 2, EIO);
-         files.FailCall(K::kRename, 3, EROFS);
+       "fsync-folder . failed 5", FatalReport("Permission denied", "000E:001E"),
+       Kept(DirectoryAfter::kComplete, WorkAfter::kGone)},
+      {"BackupRemovalFailsAfterTheFinalRenameFails",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRename, 1, EIO);
+         disk.files.FailNth(K::kUnlink, 1, EACCES);
        },
        "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
-       kLine + FatalReport("Permission denied", "000E:001E"),
-       Kept(DirectoryAfter::kBackupAndWorkOnly, WorkAfter::kKeptSorted)},
+       FatalReport("Path/File access error", "000E:000D"),
+       Kept(DirectoryAfter::kComplete, WorkAfter::kAny)},
       {"DeleteFails",
-       [](FakeFileSystem& files) {
-         files.FailCall(K::kRead, 1, EIO);
-         files.FailCall(K::kDeleteHeld, 1, EACCES);
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRead, 1, EIO);
+         disk.files.FailNth(K::kUnlink, 1, EACCES);
        },
-       "read PHONES.DIR 250 failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
-       Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
-      {"DeleteFailsAfterTheBackupIsBack",
-       [](FakeFileSystem& files) {
-         files.FailCall(K::kWrite, 2, ENOSPC);
-         files.FailCall(K::kDeleteHeld, 1, EACCES);
+       "read PHONES.DIR failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+      {"DeleteFailsAfterTheBackupIsGone",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRename, 1, EIO);
+         disk.files.FailNth(K::kUnlink, 2, EACCES);
        },
-       "write TEMP$$$$.$$$ 14800 failed 28",
+       "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
        kLine + FatalReport("Path/File access error", "000F:000D"),
-       Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"CloseFails",
-       [](FakeFileSystem& files) {
-         files.FailCall(K::kRead, 1, EIO);
-         files.FailCall(K::kClose, 1, EIO);
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRead, 1, EIO);
+         disk.files.FailNth(K::kClose, 1, EIO);
        },
-       "read PHONES.DIR 250 failed 5", kLine + FatalReport("Device I/O error", "0006:0005"),
-       Kept(DirectoryAfter::kUnchanged, WorkAfter::kKept)},
+       "read PHONES.DIR failed 5", kLine + FatalReport("Device I/O error", "0006:0005"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
   };
 }
 
@@ -243,22 +250,24 @@ class RewriteFailure : public testing::TestWithParam<FailureRow> {};
 
 TEST_P(RewriteFailure, KeepsThePromise) {
   const FailureRow& row = GetParam();
-  FakeFileSystem files;
-  files.AddFile("PHONES.DIR", UnsortedDirectory());
-  files.AddFile("OTHER.TXT", Text("a file of the user's that no run may touch"));
-  row.arrange(files);
-  const auto before = files.Snapshot();
-
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.memory.AddFile("OTHER.TXT", Text("a file of the user's that no run may touch"));
+  row.arrange(disk);
+  const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
-  terminal.bursts = {"Y", "k"};
-  JournalFileCalls(files, terminal);
-  EXPECT_EQ(RunProgram(terminal, files, row.command), 0);
 
-  const auto failed =
-      std::ranges::find_if(files.Calls(), [](const FileCall& c) { return c.error; });
-  EXPECT_EQ(failed == files.Calls().end() ? "" : failed->Describe(), row.failed);
-  EXPECT_EQ(AfterQuestion(terminal.output), row.shown);
-  ExpectPromiseKept(before, files, row.promise);
+  const RunOutcome run = RunWithKeys(disk, terminal, row.command, {"Y", "k"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.allocations, 0u) << "the run allocated after the answer";
+  const auto& calls = disk.files.Calls();
+  const auto failed = std::ranges::find_if(
+      calls, [](const CallRecord& c) { return c.error != 0 && (c.injected || !c.LooksOnly()); });
+  EXPECT_EQ(failed == calls.end() ? "" : failed->Describe(), row.failed);
+  EXPECT_EQ(run.shown, row.shown);
+  ExpectPromiseKept(before, disk.memory.Snapshot(), row.promise);
+  EXPECT_EQ(disk.memory.OpenHandleCount(), 0) << "a file was left open";
   ExpectSignalsHeldAroundFileWork(terminal.events);
 }
 

@@ -1,15 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <string>
 #include <vector>
 
-#include "app/program.h"
-#include "console/fake_terminal.h"
+#include "confirmed_run.h"
 #include "directory/dir_layout.h"
 #include "directory_images.h"
-#include "fake_file_system.h"
 #include "program_output.h"
 #include "promise_check.h"
 #include "signal_hold_check.h"
@@ -18,12 +15,14 @@ namespace {
 
 constexpr std::string_view kWork = "TEMP$$$$.$$$";
 
+std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
+
 // A confirmed run on a prepared disk; gives what was written after the question.
-std::string RunConfirmed(FakeFileSystem& files, std::string_view command, FakeTerminal& terminal) {
-  terminal.bursts = {"y"};
-  JournalFileCalls(files, terminal);
-  EXPECT_EQ(RunProgram(terminal, files, command), 0);
-  return AfterQuestion(terminal.output);
+std::string RunConfirmed(Disk& disk, std::string_view command, FakeTerminal& terminal) {
+  const RunOutcome run = RunWithKeys(disk, terminal, command);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.allocations, 0u) << "the run allocated after the answer";
+  return run.shown;
 }
 
 struct SuccessCase {
@@ -34,60 +33,60 @@ struct SuccessCase {
   // The name the file calls use, as the program resolves it.
   std::string resolved;
   std::string backup;
-  // The directory whose entries are flushed at the end.
+  // The folder whose entries are flushed at the end.
   std::string synced;
-  // A directory to make before the file, if any.
+  // A folder to make before the file, if any.
   std::string directory = "";
 };
 
 void PrintTo(const SuccessCase& row, std::ostream* out) { *out << row.title; }
 
-std::string Octal(unsigned value) {
-  char text[16];
-  std::snprintf(text, sizeof text, "%o", value);
-  return text;
-}
-
 class ConfirmedRun : public testing::TestWithParam<SuccessCase> {};
 
-// The whole file work in a small fixed number of calls: the header and the entries in one
-// transfer each, the flush before the close, the directory's flush after the final rename.
+// The whole file work in a small fixed number of calls that change something: the header and
+// the entries in one transfer each, the flush before the backup name is made, the folder's
+// flush after the work file has taken the name.
 TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
   const SuccessCase& row = GetParam();
-  FakeFileSystem files;
-  if (!row.directory.empty()) files.AddDirectory(row.directory);
-  files.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
-  files.AddFile("NOTES.TXT", Bytes(100, 'n'));
-  const auto before = files.Snapshot();
+  Disk disk;
+  if (!row.directory.empty()) disk.memory.AddDirectory(row.directory);
+  disk.memory.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
+  disk.memory.SetAttribute(row.on_disk, "user.note", "kept");
+  disk.memory.AddFile("NOTES.TXT", Bytes(100, 'n'));
+  const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
 
-  EXPECT_EQ(RunConfirmed(files, row.command, terminal), kCompletion);
+  EXPECT_EQ(RunConfirmed(disk, row.command, terminal), kCompletion);
 
-  const std::string absolute =
-      row.on_disk.starts_with('/') ? row.on_disk : std::string(kHome) + row.on_disk;
+  const std::string absolute = row.on_disk.starts_with('/') ? row.on_disk : Home(row.on_disk);
   const std::string backup =
       absolute.substr(0, absolute.rfind('/') + 1) + row.backup.substr(row.backup.rfind('/') + 1);
-  ExpectPromiseKept(before, files, {absolute, backup, DirectoryAfter::kSorted, WorkAfter::kGone});
+  ExpectPromiseKept(before, disk.memory.Snapshot(),
+                    {absolute, backup, DirectoryAfter::kSorted, WorkAfter::kGone});
+  EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+  EXPECT_EQ(disk.memory.Find(absolute)->attributes, before.at(absolute).attributes);
   const std::string work(kWork);
+  std::vector<std::string> changes;
+  for (const CallRecord& call : disk.files.Calls()) {
+    if (!call.LooksOnly()) changes.push_back(call.Describe());
+  }
   const std::vector<std::string> expected = {
-      "open-existing " + row.resolved,
-      "open-work " + work,
-      "copy-ownership " + work,
-      "read " + row.resolved + " 250",
-      "write " + work + " 250",
-      "read " + row.resolved + " 14800",
+      "open " + row.resolved,
+      "open " + work,
+      "lock " + work,
+      "write " + work,
+      "write " + work,
+      "xattr " + work,
+      "chmod " + work,
+      "fsync " + work,
       "close " + row.resolved,
-      "rename " + row.resolved + " " + row.backup,
-      "write " + work + " 14800",
-      "set-permissions " + work + " " + Octal(row.permissions | 0200),
-      "sync " + work,
+      "link " + row.resolved + " " + row.backup,
       // Held open, and so locked, until it has taken the name.
       "rename " + work + " " + row.resolved,
+      "fsync-folder " + row.synced,
       "close " + work,
-      "sync-directory " + row.synced,
-      "close-all",
   };
-  EXPECT_EQ(files.EffectCalls(), expected);
+  EXPECT_EQ(changes, expected);
   ExpectSignalsHeldAroundFileWork(terminal.events);
 }
 
@@ -109,22 +108,77 @@ INSTANTIATE_TEST_SUITE_P(
                     "V1.2/MYLIST.DIR", "V1.2/MYLIST.OLD", "V1.2", "V1.2"}),
     [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.title; });
 
+// Where the file system has no hard links, the two names trade files; where it cannot trade
+// either, the old order. The end is the same.
+struct FileSystemKind {
+  const char* title;
+  MemoryFileSystem::Device device;
+  std::vector<std::string> moves;
+};
+
+void PrintTo(const FileSystemKind& row, std::ostream* out) { *out << row.title; }
+
+class ConfirmedRunOn : public testing::TestWithParam<FileSystemKind> {};
+
+TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
+  Disk disk;
+  disk.memory.SetDevice(1, GetParam().device);
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  ExpectPromiseKept(
+      before, disk.memory.Snapshot(),
+      {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
+  std::vector<std::string> moves;
+  for (const CallRecord& call : disk.files.Calls()) {
+    if (call.kind == FileCall::kLink || call.kind == FileCall::kRename) {
+      moves.push_back(call.Describe());
+    }
+  }
+  EXPECT_EQ(moves, GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConfirmedRunOn,
+    testing::Values(FileSystemKind{"NoHardLinks",
+                                   {false, true, true},
+                                   {"link PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (exchange)",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)"}},
+                    FileSystemKind{"NoHardLinksNoExchange",
+                                   {false, false, true},
+                                   {"link PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD (no replace)",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    FileSystemKind{
+                        "NothingButPlainRenames",
+                        {false, false, false},
+                        {"link PHONES.DIR PHONES.OLD failed 1",
+                         "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
+                         "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
+                         "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
+    [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
+
 // The directory file may be shorter or longer than a full one; the new file is always a full
 // one, what the old one lacked read as zero bytes, and the backup is the old file as it was.
 class ConfirmedRunOnLength : public testing::TestWithParam<std::size_t> {};
 
 TEST_P(ConfirmedRunOnLength, WritesExactlyAFullDirectory) {
-  FakeFileSystem files;
-  files.AddFile("PHONES.DIR", UnsortedDirectory(GetParam()));
-  const auto before = files.Snapshot();
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(GetParam()));
+  const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
 
-  EXPECT_EQ(RunConfirmed(files, "PHONES.DIR", terminal), kCompletion);
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
 
-  ExpectPromiseKept(before, files,
-                    {std::string(kHome) + "PHONES.DIR", std::string(kHome) + "PHONES.OLD",
-                     DirectoryAfter::kSorted, WorkAfter::kGone});
-  const std::optional<FakeFile> sorted = files.Find("PHONES.DIR");
+  ExpectPromiseKept(
+      before, disk.memory.Snapshot(),
+      {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
+  const std::optional<MemoryFile> sorted = disk.memory.Find("PHONES.DIR");
   ASSERT_TRUE(sorted.has_value());
   EXPECT_EQ(sorted->bytes.size(), DIRECTORY_SIZE);
 }
@@ -133,34 +187,35 @@ INSTANTIATE_TEST_SUITE_P(Lengths, ConfirmedRunOnLength,
                          testing::Values(0, 100, 990, DIRECTORY_SIZE - 1, 20000));
 
 TEST(ConfirmedRunOnShortFile, PutsTheMissingEntriesFirstAsZeroBytes) {
-  FakeFileSystem files;
-  files.AddFile("PHONES.DIR", UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
   FakeTerminal terminal;
 
-  EXPECT_EQ(RunConfirmed(files, "PHONES.DIR", terminal), kCompletion);
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
 
-  const Bytes result = files.Find("PHONES.DIR")->bytes;
+  const Bytes result = disk.memory.Find("PHONES.DIR")->bytes;
   ASSERT_EQ(result.size(), DIRECTORY_SIZE);
   const auto zero_entries = result.begin() + HEADER_SIZE;
   EXPECT_TRUE(std::all_of(zero_entries, zero_entries + 190 * ENTRY_SIZE,
                           [](std::uint8_t byte) { return byte == 0; }));
-  EXPECT_EQ(files.Find("PHONES.OLD")->bytes, UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
+  EXPECT_EQ(disk.memory.Find("PHONES.OLD")->bytes,
+            UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
 }
 
 // A work file left over from an earlier run that nobody holds gives way to a fresh one.
 TEST(ConfirmedRunWithLeftOverWorkFile, GivesExactlyAFullDirectory) {
-  FakeFileSystem files;
-  files.AddFile("PHONES.DIR", UnsortedDirectory());
-  files.AddFile(std::string(kWork), Bytes(20000, 0xEE), 0600);
-  const auto before = files.Snapshot();
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.memory.AddFile(std::string(kWork), Bytes(20000, 0xEE), 0600);
+  const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
 
-  EXPECT_EQ(RunConfirmed(files, "PHONES.DIR", terminal), kCompletion);
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
 
-  ExpectPromiseKept(before, files,
-                    {std::string(kHome) + "PHONES.DIR", std::string(kHome) + "PHONES.OLD",
-                     DirectoryAfter::kSorted, WorkAfter::kGone});
-  EXPECT_EQ(files.Find("PHONES.DIR")->bytes.size(), DIRECTORY_SIZE);
+  ExpectPromiseKept(
+      before, disk.memory.Snapshot(),
+      {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
+  EXPECT_EQ(disk.memory.Find("PHONES.DIR")->bytes.size(), DIRECTORY_SIZE);
 }
 
 }  // namespace

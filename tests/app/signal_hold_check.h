@@ -6,37 +6,31 @@
 #include <string>
 #include <vector>
 
-#include "console/fake_terminal.h"
-#include "fake_file_system.h"
+#include "fake_terminal.h"
+#include "fault_injector.h"
 
 // Enters each file call among the terminal's events, so that their order shows.
-inline void JournalFileCalls(FakeFileSystem& files, FakeTerminal& terminal) {
-  files.on_call = [&terminal](const FileCall& call) {
+inline void JournalFileCalls(FaultInjector& files, FakeTerminal& terminal) {
+  files.before_call = [&terminal](const CallRecord& call) {
     terminal.events.push_back("file " + call.Describe());
   };
 }
 
-// Termination signals are held from before the first file call until every file call that
-// can change something is done and every file is closed. The events are the fake terminal's,
-// with each file call entered as "file " and its description.
+// Termination signals are held from before the first file call until every file call, the
+// closes included, is done. The events are the fake terminal's, with each file call entered
+// as "file " and its description.
 inline void ExpectSignalsHeldAroundFileWork(const std::vector<std::string>& events) {
-  std::ptrdiff_t hold = -1, release = -1, first_file = -1, last_change = -1, closed = -1;
+  std::ptrdiff_t hold = -1, release = -1, first_file = -1, last_file = -1;
   for (std::ptrdiff_t at = 0; at < std::ssize(events); ++at) {
     const std::string& event = events[static_cast<std::size_t>(at)];
     if (event == "hold" && hold < 0) hold = at;
     if (event == "release" && release < 0) release = at;
     if (!event.starts_with("file ")) continue;
     if (first_file < 0) first_file = at;
-    if (event == "file close-all") {
-      if (closed < 0) closed = at;
-    } else {
-      last_change = at;
-    }
+    last_file = at;
   }
   ASSERT_GE(hold, 0) << "signals never held";
   ASSERT_GE(release, 0) << "signals never released";
   EXPECT_LT(hold, first_file) << "file work began before the signals were held";
-  EXPECT_GT(release, last_change) << "signals released before the file work ended";
-  EXPECT_GT(release, closed) << "signals released before every file was closed";
-  EXPECT_GE(closed, 0) << "files never closed";
+  EXPECT_GT(release, last_file) << "signals released before the file work ended";
 }

@@ -4,9 +4,9 @@
 #include <vector>
 
 #include "app/program.h"
-#include "console/fake_terminal.h"
+#include "confirmed_run.h"
 #include "directory_images.h"
-#include "fake_file_system.h"
+#include "fake_terminal.h"
 #include "program_output.h"
 
 namespace {
@@ -25,20 +25,23 @@ class WorkFileAsDirectory : public testing::TestWithParam<Spelling> {};
 // Both openings would reach one file and the handler would delete the user's data: the name
 // is refused before anything is opened, created or deleted.
 TEST_P(WorkFileAsDirectory, IsRefusedWithTheLineAlone) {
-  FakeFileSystem files;
+  Disk disk;
   if (GetParam().work_file_exists) {
-    files.AddFile("TEMP$$$$.$$$", UnsortedDirectory());
-    files.AddHardLink("/home/LINKED.DIR", "TEMP$$$$.$$$");
+    disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory());
+    disk.memory.AddHardLink("/home/LINKED.DIR", "TEMP$$$$.$$$");
   }
-  const auto before = files.Snapshot();
+  const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
-  terminal.bursts = {"Y", "k"};
 
-  EXPECT_EQ(RunProgram(terminal, files, GetParam().command), 0);
+  const RunOutcome run = RunWithKeys(disk, terminal, GetParam().command);
 
-  EXPECT_EQ(AfterQuestion(terminal.output), kErrorLine);
-  EXPECT_EQ(files.EffectCalls(), std::vector<std::string>{"close-all"});
-  EXPECT_EQ(files.Snapshot(), before);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.allocations, 0u);
+  EXPECT_EQ(run.shown, kErrorLine);
+  for (const CallRecord& call : disk.files.Calls()) {
+    EXPECT_TRUE(call.LooksOnly()) << call.Describe();
+  }
+  EXPECT_EQ(disk.memory.Snapshot(), before);
 }
 
 INSTANTIATE_TEST_SUITE_P(

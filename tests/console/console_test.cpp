@@ -5,7 +5,7 @@
 #include <ostream>
 #include <string>
 
-#include "console/fake_terminal.h"
+#include "fake_terminal.h"
 
 namespace {
 
@@ -27,8 +27,7 @@ TEST_P(LineFit, BreaksOnlyWhenTheTextDoesNotFitTheStartedLine) {
   const LineFitCase c = GetParam();
   FakeTerminal terminal;
   terminal.output_is_console = c.on_screen;
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
 
   const std::string before(c.already_on_line, 'a');
   const std::string text(c.text_length, 'b');
@@ -52,8 +51,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST(Console, LineBreakIsCrLfAndResetsTheColumn) {
   FakeTerminal terminal;
   terminal.output_is_console = false;
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
 
   console.ConsoleWriteLine("");
   console.ConsoleWrite("Directory chosen: ");
@@ -67,8 +65,7 @@ TEST(Console, ClearScreenStartsAFreshLineOnlyOnTheScreen) {
   for (const bool on_screen : {true, false}) {
     FakeTerminal terminal;
     terminal.output_is_console = on_screen;
-    FakeOpenFiles files;
-    Console console(terminal, files);
+    Console console(terminal);
     console.ConsoleWrite(std::string(70, 'a'));
     console.ClearScreen();
     console.ConsoleWrite(std::string(20, 'b'));
@@ -83,8 +80,7 @@ TEST(Console, PollKeyTakesKeysInOrderAndDecodesSequences) {
   FakeTerminal terminal;
   // "x", Up and "y" typed at once; then Escape alone; then F1 split across a pause.
   terminal.bursts = {"x\x1b[Ay", "\x1b", "\x1bO", "P", "n"};
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
 
   EXPECT_EQ(console.PollKey(), "x");
   EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
@@ -103,8 +99,7 @@ TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
   // Shift+F6 is byte 0 and 89, the code of "Y": the pair is one key, never a "Y". Escape and
   // "y" typed at once are two keys, not Alt+Y.
   terminal.bursts = {std::string("\0\x59y\x1by\0\x48", 7)};
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
 
   EXPECT_EQ(console.PollKey(), std::string("\0\x59", 2));
   EXPECT_EQ(console.PollKey(), "y");
@@ -117,8 +112,7 @@ TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
 TEST(Console, PollKeyFlushesOutputBeforeItWaits) {
   FakeTerminal terminal;
   terminal.bursts = {"y"};
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
   console.ConsoleWrite("question");
   console.PollKey();
   ASSERT_GE(terminal.events.size(), 2u);
@@ -126,29 +120,26 @@ TEST(Console, PollKeyFlushesOutputBeforeItWaits) {
   EXPECT_EQ(terminal.events[1], "wait");
 }
 
-TEST(Console, RedirectedInputIsReadByteByByteAndItsEndEndsTheProgram) {
+TEST(Console, RedirectedInputIsReadByteByByteAndItsEndGivesNoKey) {
   FakeTerminal terminal;
   terminal.input_is_console = false;
   terminal.bursts = {"\x1b[A"};
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
 
   EXPECT_EQ(console.PollKey(), "\x1b");
   EXPECT_EQ(console.PollKey(), "[");
   EXPECT_EQ(console.PollKey(), "A");
-  EXPECT_THROW(console.PollKey(), ProgramEnd);
-  EXPECT_EQ(files.close_all_calls, 1);
+  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(console.PollKey(), "");
   EXPECT_EQ(terminal.output, "");
 }
 
-TEST(Console, EndProgramFlushesClosesRestoresThenReleasesHeldSignals) {
+TEST(Console, EndProgramFlushesRestoresThenReleasesHeldSignals) {
   FakeTerminal terminal;
-  FakeOpenFiles files;
-  Console console(terminal, files);
+  Console console(terminal);
   terminal.HoldTerminationSignals();
   terminal.events.clear();
-  EXPECT_THROW(console.EndProgram(), ProgramEnd);
-  EXPECT_EQ(files.close_all_calls, 1);
+  console.EndProgram();
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"flush", "restore", "release"}));
 }
 

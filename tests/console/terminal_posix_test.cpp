@@ -24,6 +24,8 @@
 #include <string_view>
 #include <vector>
 
+#include "console/process_setup.h"
+
 // Each case runs PosixTerminal in a forked child whose standard streams are a pseudo-terminal
 // or pipes made here; the parent holds the other ends and watches from outside. A child
 // reports through a pipe: the text it sends is the case's result, empty when its checks held.
@@ -414,6 +416,7 @@ TEST(PosixTerminal, InterruptAndQuitSignalsDoNotEndTheRun) {
   Pty pty;
   ASSERT_TRUE(pty.ready());
   Child child(OnTerminal(pty), []() -> std::string {
+    PrepareProcess();
     PosixTerminal terminal;
     return SignalReadyThenRead(terminal, 'R', 'g');
   });
@@ -615,6 +618,7 @@ TEST(PosixTerminal, RedirectedInputIsReadOneByteAtATimeUntilItsEnd) {
   WriteText(input.write_end, "abc");
   input.CloseWrite();
   Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+    PrepareProcess();
     PosixTerminal terminal;
     if (terminal.InputIsConsole() || terminal.OutputIsConsole()) return "seen as a terminal";
     std::array<std::uint8_t, 8> buffer{};

@@ -74,16 +74,16 @@ void FillWithGarbage() {
 Rewrite LoadFrom(const Bytes& image) {
   FillWithGarbage();
   Rewrite rewrite{FakeBlockFile(image), FakeBlockFile()};
-  ReadHeader(rewrite.directory_file, header);
-  WriteHeader(rewrite.work_file, header);
-  LoadEntries(rewrite.directory_file, table);
+  EXPECT_EQ(ReadHeader(rewrite.directory_file, header), 0);
+  EXPECT_EQ(WriteHeader(rewrite.work_file, header), 0);
+  EXPECT_EQ(LoadEntries(rewrite.directory_file, table), 0);
   return rewrite;
 }
 
 Bytes RewriteOf(const Bytes& image) {
   Rewrite rewrite = LoadFrom(image);
   SortEntries(table, 1, ENTRY_COUNT);
-  StoreEntries(table, rewrite.work_file);
+  EXPECT_EQ(StoreEntries(table, rewrite.work_file), 0);
   return rewrite.work_file.Content();
 }
 
@@ -104,7 +104,7 @@ TEST(DirectoryPasses, RewritesAFullFileWithTheHeaderKeptAndEntriesInNameOrder) {
   SetEntry(image, 17, NameOf("Line\r\nfeed\x1a"), 17);
   Rewrite rewrite = LoadFrom(image);
   SortEntries(table, 1, ENTRY_COUNT);
-  StoreEntries(table, rewrite.work_file);
+  EXPECT_EQ(StoreEntries(table, rewrite.work_file), 0);
 
   const Bytes& out = rewrite.work_file.Content();
   ASSERT_EQ(out.size(), DIRECTORY_SIZE);
@@ -171,7 +171,7 @@ TEST(DirectoryPasses, NeverReadsPastTheLastEntry) {
   const Bytes longer = DirectoryImage(DIRECTORY_SIZE + 950);
   Rewrite rewrite = LoadFrom(longer);
   SortEntries(table, 1, ENTRY_COUNT);
-  StoreEntries(table, rewrite.work_file);
+  EXPECT_EQ(StoreEntries(table, rewrite.work_file), 0);
 
   EXPECT_EQ(rewrite.directory_file.Position(), DIRECTORY_SIZE);
   EXPECT_EQ(rewrite.work_file.Content(), RewriteOf(DirectoryImage()));
@@ -204,7 +204,7 @@ TEST(DirectoryPasses, StoresWithEveryLeadingMarkBlankAgainAndNothingElseChanged)
   table[10].bytes[1] = EMPTY_MARK;  // only the first byte is a mark
   FakeBlockFile work_file;
 
-  StoreEntries(table, work_file);
+  EXPECT_EQ(StoreEntries(table, work_file), 0);
 
   image[EntryOffset(9)] = ' ';
   image[EntryOffset(10) + 1] = EMPTY_MARK;
@@ -269,22 +269,21 @@ TEST(DirectoryPasses, AFailingTransferEndsThePassWithItsOwnError) {
     FakeBlockFile directory_file(image);
     FakeBlockFile work_file;
     (c.fail_directory_file ? directory_file : work_file).FailTransfer(c.failing_transfer);
-    const auto run_to_failure = [&] {
-      ReadHeader(directory_file, header);
-      WriteHeader(work_file, header);
+    // The first failing pass gives the transfer's error, and nothing runs after it.
+    const auto run_to_failure = [&]() -> int {
+      if (const int error = ReadHeader(directory_file, header)) return error;
+      if (const int error = WriteHeader(work_file, header)) return error;
       const DirectoryTable before_load = table;
-      try {
-        LoadEntries(directory_file, table);
-      } catch (const FakeFileError&) {
+      if (const int error = LoadEntries(directory_file, table)) {
         // No record was read, so none may have been marked either.
         EXPECT_EQ(AsBytes(table.Bytes()), AsBytes(before_load.Bytes()));
-        throw;
+        return error;
       }
       SortEntries(table, 1, ENTRY_COUNT);
-      StoreEntries(table, work_file);
+      return StoreEntries(table, work_file);
     };
 
-    EXPECT_THROW(run_to_failure(), FakeFileError);
+    EXPECT_EQ(run_to_failure(), kInjectedError);
 
     // Nothing is tried again and nothing follows the failure.
     const FakeBlockFile& failing = c.fail_directory_file ? directory_file : work_file;

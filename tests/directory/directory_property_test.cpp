@@ -46,11 +46,11 @@ DirectoryTable table;
 Bytes RealRewrite(const Bytes& file) {
   FakeBlockFile directory_file(file);
   FakeBlockFile work_file;
-  ReadHeader(directory_file, header);
-  WriteHeader(work_file, header);
-  LoadEntries(directory_file, table);
+  EXPECT_EQ(ReadHeader(directory_file, header), 0);
+  EXPECT_EQ(WriteHeader(work_file, header), 0);
+  EXPECT_EQ(LoadEntries(directory_file, table), 0);
   SortEntries(table, 1, ENTRY_COUNT);
-  StoreEntries(table, work_file);
+  EXPECT_EQ(StoreEntries(table, work_file), 0);
   return work_file.Content();
 }
 

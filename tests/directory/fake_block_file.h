@@ -4,16 +4,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <stdexcept>
 #include <utility>
 #include <vector>
 
 #include "directory/block_file.h"
 #include "directory/dir_layout.h"
 
-struct FakeFileError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
+// The error number a failing transfer gives.
+inline constexpr int kInjectedError = 5;
 
 // An open file held in memory, positioned at offset 0. Records every transfer and can be told
 // to fail one of them. Room for a whole directory is reserved up front, so that transfers of
@@ -34,23 +32,25 @@ class FakeBlockFile : public BlockFile {
     transfers_.reserve(16);
   }
 
-  // The nth transfer from now (1: the next one) throws FakeFileError before moving any byte.
+  // The nth transfer from now (1: the next one) fails before moving any byte.
   void FailTransfer(std::size_t n) { fail_at_ = transfers_.size() + n; }
 
-  void ReadBlock(std::span<std::uint8_t> target) override {
-    Record(Kind::kRead, target.size());
+  int ReadBlock(std::span<std::uint8_t> target) override {
+    if (!Record(Kind::kRead, target.size())) return kInjectedError;
     const std::size_t left = content_.size() - std::min(position_, content_.size());
     const std::size_t count = std::min(left, target.size());
     std::copy_n(content_.begin() + static_cast<std::ptrdiff_t>(position_), count, target.begin());
     std::fill(target.begin() + static_cast<std::ptrdiff_t>(count), target.end(), 0);
     position_ += count;
+    return 0;
   }
 
-  void WriteBlock(std::span<const std::uint8_t> source) override {
-    Record(Kind::kWrite, source.size());
+  int WriteBlock(std::span<const std::uint8_t> source) override {
+    if (!Record(Kind::kWrite, source.size())) return kInjectedError;
     if (content_.size() < position_ + source.size()) content_.resize(position_ + source.size());
     std::ranges::copy(source, content_.begin() + static_cast<std::ptrdiff_t>(position_));
     position_ += source.size();
+    return 0;
   }
 
   const std::vector<std::uint8_t>& Content() const { return content_; }
@@ -58,10 +58,11 @@ class FakeBlockFile : public BlockFile {
   std::size_t Position() const { return position_; }
 
  private:
-  void Record(Kind kind, std::size_t size) {
+  // False when this transfer is the one to fail.
+  bool Record(Kind kind, std::size_t size) {
     const bool fail = transfers_.size() + 1 == fail_at_;
     transfers_.push_back({kind, position_, size, fail});
-    if (fail) throw FakeFileError("injected transfer failure");
+    return !fail;
   }
 
   std::vector<std::uint8_t> content_;

@@ -8,7 +8,7 @@
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
 #include "e2e/quorvelt_run.h"
-#include "e2e/scratch_dir.h"
+#include "scratch_dir.h"
 
 namespace e2e {
 

@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "e2e/scratch_dir.h"
 #include "e2e/wait_until.h"
+#include "scratch_dir.h"
 
 namespace e2e {
 

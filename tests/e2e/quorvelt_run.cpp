@@ -2,7 +2,7 @@
 
 #include <sys/wait.h>
 
-#include "e2e/scratch_dir.h"
+#include "scratch_dir.h"
 
 namespace e2e {
 

@@ -10,7 +10,7 @@
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
 #include "e2e/same_bytes.h"
-#include "e2e/scratch_dir.h"
+#include "scratch_dir.h"
 
 namespace e2e {
 namespace {

@@ -1,4 +1,4 @@
-#include "e2e/scratch_dir.h"
+#include "scratch_dir.h"
 
 #include <dirent.h>
 #include <fcntl.h>

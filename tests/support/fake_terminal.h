@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "console/open_files.h"
+#include "allocation_counter.h"
 #include "console/terminal.h"
 
 // A terminal in memory. Input arrives in bursts: the bytes of one burst are there together,
@@ -18,6 +18,8 @@ class FakeTerminal final : public Terminal {
   // Whether the keyboard gives key text (as a Windows console does) rather than sequences.
   bool keys_as_text = false;
   std::vector<std::string> bursts;
+  // Heap allocations are counted from the first byte of this burst on (the answer's).
+  std::size_t count_allocations_from_burst = static_cast<std::size_t>(-1);
 
   // What reached standard output, in order, and every call other than Write, in order.
   std::string output;
@@ -28,11 +30,21 @@ class FakeTerminal final : public Terminal {
   bool OutputIsConsole() const override { return output_is_console; }
   int Columns() const override { return columns; }
   bool KeysArriveAsKeyText() const override { return keys_as_text; }
-  void Write(std::string_view bytes) override { output += bytes; }
-  void Flush() override { events.push_back("flush"); }
-  void ClearDisplay() override { events.push_back("clear"); }
+  void Write(std::string_view bytes) override {
+    const AllocationsUncounted uncounted;
+    output += bytes;
+  }
+  void Flush() override {
+    const AllocationsUncounted uncounted;
+    events.push_back("flush");
+  }
+  void ClearDisplay() override {
+    const AllocationsUncounted uncounted;
+    events.push_back("clear");
+  }
 
   std::ptrdiff_t ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) override {
+    const AllocationsUncounted uncounted;
     events.push_back(timeout_ms < 0 ? "wait" : "timed-read");
     if (next_byte_ == Current().size()) {
       if (burst_ + 1 >= bursts.size()) return timeout_ms < 0 ? kEndOfInput : kTimedOut;
@@ -41,26 +53,36 @@ class FakeTerminal final : public Terminal {
       if (timeout_ms >= 0) return kTimedOut;
     }
     const std::size_t count = std::min(buffer.size(), Current().size() - next_byte_);
+    if (burst_ == count_allocations_from_burst && !allocation_count::Running()) {
+      allocation_count::Start();
+    }
     std::memcpy(buffer.data(), Current().data() + next_byte_, count);
     next_byte_ += count;
     return static_cast<std::ptrdiff_t>(count);
   }
   void DiscardTypedAhead() override {
+    const AllocationsUncounted uncounted;
     events.push_back("discard");
     if (burst_ < bursts.size()) next_byte_ = Current().size();
   }
   void Pause(int milliseconds) override {
+    const AllocationsUncounted uncounted;
     events.push_back("pause " + std::to_string(milliseconds));
   }
   void HoldTerminationSignals() override {
+    const AllocationsUncounted uncounted;
     events.push_back("hold");
     signals_held = true;
   }
   void ReleaseTerminationSignals() override {
+    const AllocationsUncounted uncounted;
     events.push_back("release");
     signals_held = false;
   }
-  void RestoreSettings() override { events.push_back("restore"); }
+  void RestoreSettings() override {
+    const AllocationsUncounted uncounted;
+    events.push_back("restore");
+  }
 
  private:
   std::string_view Current() const {
@@ -68,10 +90,4 @@ class FakeTerminal final : public Terminal {
   }
   std::size_t burst_ = 0;
   std::size_t next_byte_ = 0;
-};
-
-class FakeOpenFiles final : public OpenFiles {
- public:
-  int close_all_calls = 0;
-  void CloseAll() noexcept override { ++close_all_calls; }
 };

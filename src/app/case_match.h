@@ -1,0 +1,18 @@
+#pragma once
+
+#include <string_view>
+
+#include "app/file_system.h"
+#include "app/path_text.h"
+
+// The entries of a folder whose names equal a name when ASCII letters are compared in any
+// case: how many (counting stops at 2) and the first of them.
+struct CaseMatch {
+  int count = 0;
+  PathText first;
+};
+
+// Lists the folder; gives 0 or the error number of a listing that failed, in which case
+// nothing can be said about the folder's names.
+[[nodiscard]] int FindInAnyCase(FileSystem& files, const char* folder, std::string_view name,
+                                CaseMatch& match);

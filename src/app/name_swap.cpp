@@ -1,0 +1,100 @@
+#include "app/name_swap.h"
+
+#include <cassert>
+#include <cerrno>
+
+namespace {
+
+constexpr Operation kBackup = Operation::kBackupRename;
+constexpr Operation kReplace = Operation::kFinalRename;
+constexpr Operation kRestore = Operation::kRestoreBackup;
+
+// The file system keeps one name per file.
+bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP; }
+// The file system lacks the kind of rename asked for.
+bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
+
+}  // namespace
+
+Status NameSwap::Swap(const char* name, const char* backup, const char* work,
+                      const FileIdentity& old) {
+  assert(state_ == State::kUntouched);
+  name_ = name;
+  backup_ = backup;
+  work_ = work;
+  old_ = old;
+  // A link never replaces: a backup that appeared since the check is refused all the same.
+  const int linked = files_.Link(name_, backup_);
+  if (NoHardLinks(linked)) return Exchange();
+  if (linked != 0) return Check(kBackup, linked);
+  state_ = State::kBackupLinked;
+  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+    return Check(kReplace, error);
+  }
+  state_ = State::kReplaced;
+  return Status();
+}
+
+Status NameSwap::Exchange() {
+  const int exchanged = files_.Rename(work_, name_, RenameMode::kExchange);
+  if (NoSuchRename(exchanged)) return MoveAside();
+  if (exchanged != 0) return Check(kReplace, exchanged);
+  state_ = State::kExchanged;
+  if (const int error = files_.Rename(work_, backup_, RenameMode::kNoReplace)) {
+    return Check(kBackup, error);
+  }
+  state_ = State::kReplaced;
+  return Status();
+}
+
+Status NameSwap::MoveAside() {
+  int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
+  // Without a rename that refuses to replace, the backup's absence was checked just before.
+  if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
+  if (moved != 0) return Check(kBackup, moved);
+  state_ = State::kMovedAside;
+  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+    return Check(kReplace, error);
+  }
+  state_ = State::kReplaced;
+  return Status();
+}
+
+Status NameSwap::Commit(const char* folder) {
+  assert(state_ == State::kReplaced);
+  const int error = files_.SyncFolder(folder);
+  // Some file systems cannot flush a folder at all; there is nothing more to be done there.
+  if (error != 0 && error != EINVAL) return Check(Operation::kSyncDirectory, error);
+  state_ = State::kCommitted;
+  return Status();
+}
+
+Status NameSwap::Undo() {
+  switch (state_) {
+    case State::kBackupLinked: {
+      // Only a backup name that still reaches the old file is this run's to take away.
+      FileStatus named;
+      if (files_.StatName(backup_, false, named) == 0 && named.identity == old_) {
+        if (const int error = files_.Unlink(backup_)) return Check(kRestore, error);
+      }
+      break;
+    }
+    case State::kExchanged:
+      if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+        return Check(kRestore, error);
+      }
+      break;
+    case State::kMovedAside:
+    case State::kReplaced:
+      if (const int error = files_.Rename(backup_, name_, RenameMode::kReplace)) {
+        return Check(kRestore, error);
+      }
+      break;
+    case State::kUntouched:
+    case State::kCommitted:
+    case State::kUndone:
+      return Status();
+  }
+  state_ = State::kUndone;
+  return Status();
+}

@@ -1,0 +1,29 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "fake_terminal.h"
+#include "fault_injector.h"
+#include "memory_file_system.h"
+
+// A disk in memory and the seam the program sees of it, which can fail any call.
+struct Disk {
+  MemoryFileSystem memory;
+  FaultInjector files{memory};
+};
+
+struct RunOutcome {
+  int status = -1;
+  // What the program wrote after its question.
+  std::string shown;
+  // Heap allocations from the answer to the end of the run.
+  std::size_t allocations = 0;
+};
+
+// Runs the program with the keys given (the answer first, then a key for a report's wait),
+// every file call entered among the terminal's events.
+RunOutcome RunWithKeys(Disk& disk, FakeTerminal& terminal, std::string_view command,
+                       std::vector<std::string> bursts = {"y", "k"});

@@ -1,0 +1,433 @@
+#include "memory_file_system.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "allocation_counter.h"
+
+namespace {
+
+// As Linux counts the links followed while walking a name.
+constexpr int kMaxLinks = 40;
+
+std::vector<std::string> Components(const std::string& path) {
+  std::vector<std::string> parts;
+  std::size_t at = 0;
+  while (at <= path.size()) {
+    const std::size_t slash = std::min(path.find('/', at), path.size());
+    if (slash > at) parts.push_back(path.substr(at, slash - at));
+    at = slash + 1;
+  }
+  return parts;
+}
+
+std::string Join(const std::string& folder, const std::string& name) {
+  return folder == "/" ? "/" + name : folder + "/" + name;
+}
+
+// The groups the program's user belongs to.
+bool UserInGroup(std::uint32_t group) { return group == MemoryFile::kUser || group == 100; }
+
+}  // namespace
+
+void PrintTo(const MemoryFile& file, std::ostream* out) {
+  static constexpr const char* kKinds[] = {"file", "folder", "fifo", "link"};
+  *out << kKinds[static_cast<int>(file.kind)] << " #" << file.identity.inode << " of "
+       << file.bytes.size() << " bytes, mode " << std::oct << file.permissions << std::dec;
+  if (!file.target.empty()) *out << " to " << file.target;
+}
+
+void PrintTo(const FileIdentity& identity, std::ostream* out) {
+  *out << identity.device << ":" << identity.inode;
+}
+
+MemoryFileSystem::MemoryFileSystem() {
+  const AllocationsUncounted uncounted;
+  MemoryFile root;
+  root.kind = MemoryFile::Kind::kDirectory;
+  root.permissions = 0755;
+  root.identity = {1, next_inode_++};
+  inodes_[root.identity.inode] = root;
+  names_["/"] = root.identity.inode;
+  devices_[1] = Device{};
+  AddDirectory("/home");
+  AddDirectory("/home/user");
+}
+
+std::string MemoryFileSystem::Absolute(const std::string& path) const {
+  return !path.empty() && path[0] == '/' ? path : current_ + "/" + path;
+}
+
+std::string MemoryFileSystem::Parent(const std::string& absolute) {
+  const std::size_t slash = absolute.find_last_of('/');
+  return slash == 0 || slash == std::string::npos ? "/" : absolute.substr(0, slash);
+}
+
+MemoryFile* MemoryFileSystem::Node(const std::string& absolute) {
+  const auto name = names_.find(absolute);
+  return name == names_.end() ? nullptr : &inodes_.at(name->second);
+}
+
+const MemoryFile* MemoryFileSystem::Node(const std::string& absolute) const {
+  const auto name = names_.find(absolute);
+  return name == names_.end() ? nullptr : &inodes_.at(name->second);
+}
+
+MemoryFileSystem::Walked MemoryFileSystem::Walk(const std::string& path, bool follow_last) const {
+  if (path.empty()) return {ENOENT, "", false};
+  const bool trailing_slash = path.back() == '/';
+  std::vector<std::string> pending = Components(Absolute(path));
+  std::reverse(pending.begin(), pending.end());
+  std::string at = "/";
+  int links = 0;
+  while (!pending.empty()) {
+    const std::string part = pending.back();
+    pending.pop_back();
+    const bool last = pending.empty();
+    if (part == ".") continue;
+    if (part == "..") {
+      at = Parent(at);
+      continue;
+    }
+    const std::string next = Join(at, part);
+    const MemoryFile* node = Node(next);
+    if (node == nullptr) return {ENOENT, next, last};
+    if (node->kind == MemoryFile::Kind::kSymlink && (!last || follow_last || trailing_slash)) {
+      if (++links > kMaxLinks) return {ELOOP, next, false};
+      std::vector<std::string> target = Components(node->target);
+      if (!node->target.empty() && node->target[0] == '/') at.assign(1, '/');
+      for (auto part_of = target.rbegin(); part_of != target.rend(); ++part_of) {
+        pending.push_back(*part_of);
+      }
+      continue;
+    }
+    at = next;
+    if ((!last || trailing_slash) && node->kind != MemoryFile::Kind::kDirectory) {
+      return {ENOTDIR, next, false};
+    }
+  }
+  return {0, at, false};
+}
+
+std::uint64_t MemoryFileSystem::DeviceOf(const std::string& absolute) const {
+  const MemoryFile* node = Node(absolute);
+  return node == nullptr ? 0 : node->identity.device;
+}
+
+std::string MemoryFileSystem::Create(const std::string& path, MemoryFile file) {
+  const std::string absolute = Absolute(path);
+  file.identity = {DeviceOf(Parent(absolute)), next_inode_++};
+  inodes_[file.identity.inode] = std::move(file);
+  names_[absolute] = next_inode_ - 1;
+  return absolute;
+}
+
+void MemoryFileSystem::AddDirectory(const std::string& path, std::uint64_t device, Device kind) {
+  const AllocationsUncounted uncounted;
+  MemoryFile folder;
+  folder.kind = MemoryFile::Kind::kDirectory;
+  folder.permissions = 0755;
+  const std::string absolute = Create(path, folder);
+  if (device != 0) {
+    inodes_.at(names_.at(absolute)).identity.device = device;
+    devices_[device] = kind;
+  }
+}
+
+void MemoryFileSystem::AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
+                               unsigned permissions) {
+  const AllocationsUncounted uncounted;
+  MemoryFile file;
+  file.bytes = std::move(bytes);
+  file.permissions = permissions;
+  Create(path, std::move(file));
+}
+
+void MemoryFileSystem::AddFifo(const std::string& path) {
+  const AllocationsUncounted uncounted;
+  MemoryFile fifo;
+  fifo.kind = MemoryFile::Kind::kFifo;
+  Create(path, fifo);
+}
+
+void MemoryFileSystem::AddSymlink(const std::string& path, const std::string& target) {
+  const AllocationsUncounted uncounted;
+  MemoryFile link;
+  link.kind = MemoryFile::Kind::kSymlink;
+  link.permissions = 0777;
+  link.target = target;
+  Create(path, link);
+}
+
+void MemoryFileSystem::AddHardLink(const std::string& path, const std::string& existing) {
+  const AllocationsUncounted uncounted;
+  names_[Absolute(path)] = names_.at(Absolute(existing));
+}
+
+void MemoryFileSystem::Remove(const std::string& path) {
+  const AllocationsUncounted uncounted;
+  names_.erase(Absolute(path));
+}
+
+void MemoryFileSystem::ChangeMode(const std::string& path, unsigned permissions) {
+  const AllocationsUncounted uncounted;
+  inodes_.at(names_.at(Absolute(path))).permissions = permissions;
+}
+
+void MemoryFileSystem::SetAttribute(const std::string& path, const std::string& key,
+                                    const std::string& value) {
+  const AllocationsUncounted uncounted;
+  inodes_.at(names_.at(Absolute(path))).attributes[key] = value;
+}
+
+void MemoryFileSystem::LockByOtherProcess(const std::string& path) {
+  const AllocationsUncounted uncounted;
+  locked_by_others_.insert(names_.at(Absolute(path)));
+}
+
+std::optional<MemoryFile> MemoryFileSystem::Find(const std::string& path) const {
+  const AllocationsUncounted uncounted;
+  const MemoryFile* node = Node(Absolute(path));
+  return node == nullptr ? std::nullopt : std::optional<MemoryFile>(*node);
+}
+
+std::map<std::string, MemoryFile> MemoryFileSystem::Snapshot() const {
+  const AllocationsUncounted uncounted;
+  std::map<std::string, MemoryFile> tree;
+  for (const auto& [path, inode] : names_) tree.emplace(path, inodes_.at(inode));
+  return tree;
+}
+
+MemoryFileSystem::OpenHandle* MemoryFileSystem::HandleFor(Handle file) {
+  const auto found = handles_.find(file);
+  return found == handles_.end() ? nullptr : &found->second;
+}
+
+int MemoryFileSystem::FolderWritable(const std::string& folder) const {
+  const MemoryFile* node = Node(folder);
+  if (node == nullptr) return ENOENT;
+  return (node->permissions & 0200) != 0 ? 0 : EACCES;
+}
+
+void MemoryFileSystem::StatusOf(const MemoryFile& file, FileStatus& status) const {
+  static constexpr FileType kTypes[] = {FileType::kRegular, FileType::kDirectory, FileType::kOther,
+                                        FileType::kSymlink};
+  status.identity = file.identity;
+  status.type = kTypes[static_cast<int>(file.kind)];
+  status.permissions = file.permissions;
+  status.owner = file.owner;
+  status.group = file.group;
+  status.link_count = static_cast<std::uint64_t>(std::ranges::count_if(
+      names_, [&](const auto& name) { return name.second == file.identity.inode; }));
+}
+
+int MemoryFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, mode == OpenMode::kReadExisting);
+  OpenHandle handle;
+  if (mode == OpenMode::kCreateNew) {
+    if (walked.error == 0) return EEXIST;
+    if (walked.error != ENOENT || !walked.parent_exists) return walked.error;
+    if (const int error = FolderWritable(Parent(walked.path))) return error;
+    MemoryFile created;
+    created.permissions = 0600;
+    Create(walked.path, std::move(created));
+    handle = {names_.at(walked.path), 0, true, true, false};
+  } else {
+    if (walked.error != 0) return walked.error;
+    const MemoryFile& node = *Node(walked.path);
+    if (node.kind == MemoryFile::Kind::kSymlink) return ELOOP;
+    if ((node.permissions & 0400) == 0) return EACCES;
+    handle = {names_.at(walked.path), 0, false, true, false};
+  }
+  file = next_handle_++;
+  handles_[file] = handle;
+  return 0;
+}
+
+int MemoryFileSystem::Lock(Handle file) {
+  const AllocationsUncounted uncounted;
+  OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  if (locked_by_others_.contains(handle->inode)) return EWOULDBLOCK;
+  for (const auto& [number, other] : handles_) {
+    if (number != file && other.inode == handle->inode && other.locked) return EWOULDBLOCK;
+  }
+  handle->locked = true;
+  return 0;
+}
+
+int MemoryFileSystem::StatName(const char* path, bool follow_links, FileStatus& status) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, follow_links);
+  if (walked.error != 0) return walked.error;
+  StatusOf(*Node(walked.path), status);
+  return 0;
+}
+
+int MemoryFileSystem::StatHandle(Handle file, FileStatus& status) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  StatusOf(inodes_.at(handle->inode), status);
+  return 0;
+}
+
+int MemoryFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
+  const AllocationsUncounted uncounted;
+  got = 0;
+  OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr || !handle->can_read) return EBADF;
+  const MemoryFile& node = inodes_.at(handle->inode);
+  if (node.kind == MemoryFile::Kind::kDirectory) return EISDIR;
+  const std::size_t left = node.bytes.size() - std::min(handle->position, node.bytes.size());
+  got = std::min(left, target.size());
+  if (got != 0) std::memcpy(target.data(), node.bytes.data() + handle->position, got);
+  handle->position += got;
+  return 0;
+}
+
+int MemoryFileSystem::Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) {
+  const AllocationsUncounted uncounted;
+  put = 0;
+  OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr || !handle->can_write) return EBADF;
+  std::vector<std::uint8_t>& bytes = inodes_.at(handle->inode).bytes;
+  if (bytes.size() < handle->position + source.size()) {
+    bytes.resize(handle->position + source.size());
+  }
+  if (!source.empty()) std::memcpy(bytes.data() + handle->position, source.data(), source.size());
+  handle->position += source.size();
+  put = source.size();
+  return 0;
+}
+
+int MemoryFileSystem::SetPermissions(Handle file, unsigned permissions) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  MemoryFile& node = inodes_.at(handle->inode);
+  if (node.owner != MemoryFile::kUser) return EPERM;
+  node.permissions = permissions & 07777;
+  return 0;
+}
+
+int MemoryFileSystem::SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  MemoryFile& node = inodes_.at(handle->inode);
+  if (owner != kKeepId && owner != node.owner) return EPERM;
+  if (group != kKeepId && (node.owner != MemoryFile::kUser || !UserInGroup(group))) return EPERM;
+  if (group != kKeepId) node.group = group;
+  return 0;
+}
+
+int MemoryFileSystem::CopyAttributes(Handle from, Handle to) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* source = HandleFor(from);
+  const OpenHandle* target = HandleFor(to);
+  if (source == nullptr || target == nullptr) return EBADF;
+  inodes_.at(target->inode).attributes = inodes_.at(source->inode).attributes;
+  return 0;
+}
+
+int MemoryFileSystem::Sync(Handle file) { return HandleFor(file) == nullptr ? EBADF : 0; }
+
+int MemoryFileSystem::Close(Handle file) {
+  const AllocationsUncounted uncounted;
+  return handles_.erase(file) == 1 ? 0 : EBADF;
+}
+
+int MemoryFileSystem::Link(const char* existing, const char* new_name) {
+  const AllocationsUncounted uncounted;
+  const Walked from = Walk(existing, false);
+  if (from.error != 0) return from.error;
+  const Walked to = Walk(new_name, false);
+  if (to.error == 0) return EEXIST;
+  if (to.error != ENOENT || !to.parent_exists) return to.error;
+  if (Node(from.path)->kind == MemoryFile::Kind::kDirectory) return EPERM;
+  const std::uint64_t device = DeviceOf(Parent(to.path));
+  if (device != Node(from.path)->identity.device) return EXDEV;
+  if (!devices_[device].hard_links) return EPERM;
+  if (const int error = FolderWritable(Parent(to.path))) return error;
+  names_[to.path] = names_.at(from.path);
+  return 0;
+}
+
+int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameMode mode) {
+  const AllocationsUncounted uncounted;
+  const Walked from = Walk(from_name, false);
+  if (from.error != 0) return from.error;
+  const Walked to = Walk(to_name, false);
+  const bool target_exists = to.error == 0;
+  if (!target_exists && (to.error != ENOENT || !to.parent_exists)) return to.error;
+  const std::uint64_t device = DeviceOf(Parent(from.path));
+  if (DeviceOf(Parent(to.path)) != device) return EXDEV;
+  const Device& kind = devices_[device];
+  if ((mode == RenameMode::kNoReplace && !kind.no_replace) ||
+      (mode == RenameMode::kExchange && !kind.exchange)) {
+    return EINVAL;
+  }
+  if (mode == RenameMode::kNoReplace && target_exists) return EEXIST;
+  if (mode == RenameMode::kExchange && !target_exists) return ENOENT;
+  for (const std::string& folder : {Parent(from.path), Parent(to.path)}) {
+    if (const int error = FolderWritable(folder)) return error;
+  }
+  const std::uint64_t moving = names_.at(from.path);
+  if (mode == RenameMode::kExchange) {
+    std::swap(names_.at(from.path), names_.at(to.path));
+    return 0;
+  }
+  if (target_exists) {
+    // Two names of one file: the call succeeds and changes nothing.
+    if (names_.at(to.path) == moving) return 0;
+    const bool folder_over = Node(to.path)->kind == MemoryFile::Kind::kDirectory;
+    if (folder_over != (inodes_.at(moving).kind == MemoryFile::Kind::kDirectory)) {
+      return folder_over ? EISDIR : ENOTDIR;
+    }
+  }
+  names_.erase(from.path);
+  names_[to.path] = moving;
+  return 0;
+}
+
+int MemoryFileSystem::Unlink(const char* path) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, false);
+  if (walked.error != 0) return walked.error;
+  if (Node(walked.path)->kind == MemoryFile::Kind::kDirectory) return EISDIR;
+  if (const int error = FolderWritable(Parent(walked.path))) return error;
+  names_.erase(walked.path);
+  return 0;
+}
+
+int MemoryFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
+  std::vector<std::string> entries;
+  {
+    const AllocationsUncounted uncounted;
+    const Walked walked = Walk(path, true);
+    if (walked.error != 0) return walked.error;
+    const MemoryFile& folder = *Node(walked.path);
+    if (folder.kind != MemoryFile::Kind::kDirectory) return ENOTDIR;
+    if ((folder.permissions & 0400) == 0) return EACCES;
+    const std::string prefix = walked.path == "/" ? "/" : walked.path + "/";
+    for (auto name = names_.lower_bound(prefix);
+         name != names_.end() && name->first.starts_with(prefix); ++name) {
+      const std::string rest = name->first.substr(prefix.size());
+      if (!rest.empty() && rest.find('/') == std::string::npos) entries.push_back(rest);
+    }
+  }
+  // The visitor is the program's own code, whose allocations count.
+  for (const std::string& entry : entries) {
+    if (!visitor.Visit(entry)) break;
+  }
+  return 0;
+}
+
+int MemoryFileSystem::SyncFolder(const char* path) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, true);
+  return walked.error;
+}

@@ -1,0 +1,129 @@
+#pragma once
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <ostream>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/file_system.h"
+
+// What a name leads to in the tree.
+struct MemoryFile {
+  enum class Kind { kRegular, kDirectory, kFifo, kSymlink };
+
+  Kind kind = Kind::kRegular;
+  std::vector<std::uint8_t> bytes;
+  unsigned permissions = 0644;
+  std::uint32_t owner = kUser;
+  std::uint32_t group = kUser;
+  // Where a symbolic link points.
+  std::string target;
+  std::map<std::string, std::string> attributes;
+  FileIdentity identity{};
+
+  // The owner the program runs as; files of others come from AddFile's caller.
+  static constexpr std::uint32_t kUser = 1000;
+
+  friend bool operator==(const MemoryFile&, const MemoryFile&) = default;
+};
+
+// Short forms for test messages, instead of every byte.
+void PrintTo(const MemoryFile& file, std::ostream* out);
+void PrintTo(const FileIdentity& identity, std::ostream* out);
+
+// What a file system can do beyond plain renames.
+struct MemoryDevice {
+  bool hard_links = true;
+  bool exchange = true;
+  bool no_replace = true;
+};
+
+// A small file system in memory with the plain semantics of the POSIX calls and no rules of
+// its own, for a program run by an unprivileged owner: access follows the owner's permission
+// bits. Every name lives on a device; a folder added with a device of its own is the mount
+// point of another file system, which may lack hard links or the rename modes. The current
+// folder is /home/user on device 1. Nothing here is counted as the program's allocation.
+class MemoryFileSystem final : public FileSystem {
+ public:
+  using Device = MemoryDevice;
+
+  MemoryFileSystem();
+
+  // Setting up the tree; relative paths start at the current folder.
+  void AddDirectory(const std::string& path, std::uint64_t device = 0, Device kind = {});
+  void AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
+               unsigned permissions = 0644);
+  void AddFifo(const std::string& path);
+  void AddSymlink(const std::string& path, const std::string& target);
+  void AddHardLink(const std::string& path, const std::string& existing);
+  void Remove(const std::string& path);
+  void ChangeMode(const std::string& path, unsigned permissions);
+  void SetAttribute(const std::string& path, const std::string& key, const std::string& value);
+  // A process other than the program holds the file locked.
+  void LockByOtherProcess(const std::string& path);
+  void SetDevice(std::uint64_t device, Device kind) { devices_[device] = kind; }
+  // A kill: every handle goes, and with them their locks.
+  void CloseEveryHandle() { handles_.clear(); }
+
+  // What a name leads to, without following a final link.
+  std::optional<MemoryFile> Find(const std::string& path) const;
+  // Every name in the tree with what it leads to, by absolute path.
+  std::map<std::string, MemoryFile> Snapshot() const;
+  int OpenHandleCount() const { return static_cast<int>(handles_.size()); }
+
+  int Open(const char* path, OpenMode mode, Handle& file) override;
+  int Lock(Handle file) override;
+  int StatName(const char* path, bool follow_links, FileStatus& status) override;
+  int StatHandle(Handle file, FileStatus& status) override;
+  int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) override;
+  int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
+  int SetPermissions(Handle file, unsigned permissions) override;
+  int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) override;
+  int CopyAttributes(Handle from, Handle to) override;
+  int Sync(Handle file) override;
+  int Close(Handle file) override;
+  int Link(const char* existing, const char* new_name) override;
+  int Rename(const char* from, const char* to, RenameMode mode) override;
+  int Unlink(const char* path) override;
+  int ListFolder(const char* path, FolderVisitor& visitor) override;
+  int SyncFolder(const char* path) override;
+
+ private:
+  struct OpenHandle {
+    std::uint64_t inode;
+    std::size_t position = 0;
+    bool can_write = false;
+    bool can_read = false;
+    bool locked = false;
+  };
+  // Where a name leads: error 0 and the absolute path of what exists; or an error, with
+  // parent_exists telling whether only the last component is missing.
+  struct Walked {
+    int error = 0;
+    std::string path;
+    bool parent_exists = false;
+  };
+
+  Walked Walk(const std::string& path, bool follow_last) const;
+  std::string Absolute(const std::string& path) const;
+  static std::string Parent(const std::string& absolute);
+  MemoryFile* Node(const std::string& absolute);
+  const MemoryFile* Node(const std::string& absolute) const;
+  std::string Create(const std::string& path, MemoryFile file);
+  OpenHandle* HandleFor(Handle file);
+  int FolderWritable(const std::string& folder) const;
+  std::uint64_t DeviceOf(const std::string& absolute) const;
+  void StatusOf(const MemoryFile& file, FileStatus& status) const;
+
+  std::map<std::string, std::uint64_t> names_;
+  std::map<std::uint64_t, MemoryFile> inodes_;
+  std::map<Handle, OpenHandle> handles_;
+  std::set<std::uint64_t> locked_by_others_;
+  std::map<std::uint64_t, Device> devices_;
+  std::string current_ = "/home/user";
+  std::uint64_t next_inode_ = 1;
+  Handle next_handle_ = 3;
+};
