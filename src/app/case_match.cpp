@@ -21,8 +21,7 @@ class CaseMatcher final : public FolderVisitor {
 
 }  // namespace
 
-int FindInAnyCase(FileSystem& files, const char* folder, std::string_view name,
-                  CaseMatch& match) {
+int FindInAnyCase(FileSystem& files, const char* folder, std::string_view name, CaseMatch& match) {
   match.count = 0;
   match.first.Clear();
   CaseMatcher matcher(name, match);

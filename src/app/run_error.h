@@ -46,7 +46,8 @@ RunError SystemRunError(Operation operation, int error_number);
 class [[nodiscard]] Status {
  public:
   constexpr Status() = default;
-  constexpr Status(RunError error) : error_(error), failed_(true) {}  // NOLINT: a failure is a Status
+  constexpr Status(RunError error)
+      : error_(error), failed_(true) {}  // NOLINT: a failure is a Status
 
   constexpr bool ok() const { return !failed_; }
   constexpr const RunError& error() const { return error_; }

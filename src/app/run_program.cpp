@@ -1,10 +1,9 @@
-#include "app/program.h"
-
 #include <cerrno>
 #include <new>
 
 #include "app/driver.h"
 #include "app/file_error_handler.h"
+#include "app/program.h"
 #include "console/console.h"
 
 int RunProgram(Terminal& terminal, FileSystem& files, std::string_view command_text) {
