@@ -117,14 +117,16 @@ void PrintTo(const FakeFile& file, std::ostream* out) {
 }
 
 std::string FileCall::Describe() const {
+  // Each piece is appended on its own: `" " + std::to_string(n)` builds a needless temporary,
+  // and GCC 12 at -O3 misreads its insert at the front as an overlapping copy.
   std::string line = KindName(kind);
-  if (!path.empty() || kind == FileCallKind::kOpenExisting) line += " " + path;
-  if (kind == FileCallKind::kRename) line += " " + to;
+  if (!path.empty() || kind == FileCallKind::kOpenExisting) line.append(" ").append(path);
+  if (kind == FileCallKind::kRename) line.append(" ").append(to);
   if (kind == FileCallKind::kRead || kind == FileCallKind::kWrite) {
-    line += " " + std::to_string(size);
+    line.append(" ").append(std::to_string(size));
   }
-  if (kind == FileCallKind::kSetPermissions) line += " " + Octal(permissions);
-  if (error != 0) line += " failed " + std::to_string(error);
+  if (kind == FileCallKind::kSetPermissions) line.append(" ").append(Octal(permissions));
+  if (error != 0) line.append(" failed ").append(std::to_string(error));
   return line;
 }
 
