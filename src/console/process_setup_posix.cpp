@@ -1,11 +1,11 @@
-#include "console/process_setup.h"
-
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <initializer_list>
+
+#include "console/process_setup.h"
 
 void PrepareProcess() {
   for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
