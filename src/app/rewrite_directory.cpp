@@ -34,8 +34,7 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory) {
   // that ignores case, both would be one name and the file its only copy.
   if (backup_match.count == 1 && backup_match.first.view() == LastComponent(backup.view()) &&
       LastComponent(backup.view()) != LastComponent(name.view()) &&
-      files.StatName(backup.c_str(), false, named) == 0 && named.identity == directory.identity &&
-      named.link_count >= 2) {
+      files.StatName(backup.c_str(), false, named) == 0 && named.identity == directory.identity) {
     return Check(Operation::kRemoveStaleBackup, files.Unlink(backup.c_str()));
   }
   return Check(Operation::kFindBackup, EEXIST);

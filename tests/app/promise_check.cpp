@@ -40,7 +40,9 @@ void ExpectPromiseKept(const Tree& before, const Tree& now, const Promise& promi
   switch (promise.directory_after) {
     case DirectoryAfter::kUnchanged:
       EXPECT_EQ(named, original) << "directory file changed";
-      EXPECT_EQ(backup, At(before, promise.backup)) << "backup changed";
+      if (promise.backup_is_ours) {
+        EXPECT_EQ(backup, At(before, promise.backup)) << "backup changed";
+      }
       break;
     case DirectoryAfter::kSorted:
       ASSERT_TRUE(original.has_value());

@@ -31,6 +31,8 @@ struct Promise {
   std::string backup;
   DirectoryAfter directory_after;
   WorkAfter work_after;
+  // False where another process has taken the backup name: the test looks at it itself.
+  bool backup_is_ours = true;
 };
 
 using Tree = std::map<std::string, MemoryFile>;

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -40,6 +41,10 @@ struct FailureRow {
   std::string shown;
   Promise promise;
   std::string command = "PHONES.DIR";
+  // What the work file's and the backup's names must hold afterwards, where they are
+  // another process's.
+  std::string work_holds = "";
+  std::string backup_holds = "";
 };
 
 void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.title; }
@@ -156,6 +161,16 @@ std::vector<FailureRow> StepFailures() {
        kLine,
        {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES.OLD"},
+      // With a second name elsewhere, its own name is still no backup to remove.
+      {"DirectoryFileNamedExactlyLikeItsBackupWithASecondName",
+       [](Disk& disk) {
+         disk.memory.AddFile("PHONES.OLD", UnsortedDirectory());
+         disk.memory.AddHardLink("/home/PHONES.DIR", "PHONES.OLD");
+       },
+       "",
+       kLine,
+       {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES.OLD"},
       // What cannot be listed cannot be said to hold no backup.
       {"FolderCannotBeListed", [](Disk& disk) { disk.memory.ChangeMode("/home/user", 0300); }, "",
        kLine, kUnchanged},
@@ -198,6 +213,48 @@ std::vector<FailureRow> StepFailures() {
       {"BackupNameIsASecondNameOfTheFile",
        [](Disk& disk) { disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR"); }, "",
        std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Another run took the fresh work file for a left-over and removed it before this run
+      // held its lock: a file nobody can find is no work file, and a new one is made.
+      {"FreshWorkFileRemovedBeforeItsLock",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk, done = false](const CallRecord& call) mutable {
+           if (call.kind == K::kLock && !done) {
+             done = true;
+             disk.memory.Remove("TEMP$$$$.$$$");
+           }
+         };
+       },
+       "", std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Undoing takes away only a backup name that still reaches the old file.
+      {"BackupNameTakenOverBeforeTheUndo",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRename, 1, EIO);
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kRename) {
+             disk.memory.Remove("PHONES.OLD");
+             disk.memory.AddFile("PHONES.OLD", Text("another process's file"));
+           }
+         };
+       },
+       "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
+       kLine,
+       {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone,
+        false},
+       "PHONES.DIR",
+       "",
+       "another process's file"},
+      // Only the file this run wrote may take the user's name, and only it is deleted.
+      {"WorkFileNameTakenOverBeforeTheSwap",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kClose && call.path == "PHONES.DIR") {
+             disk.memory.Remove("TEMP$$$$.$$$");
+             disk.memory.AddFile("TEMP$$$$.$$$", Text("another process's file"));
+           }
+         };
+       },
+       "", kLine, Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny), "PHONES.DIR",
+       "another process's file"},
   };
 }
 
@@ -267,6 +324,16 @@ TEST_P(RewriteFailure, KeepsThePromise) {
   EXPECT_EQ(failed == calls.end() ? "" : failed->Describe(), row.failed);
   EXPECT_EQ(run.shown, row.shown);
   ExpectPromiseKept(before, disk.memory.Snapshot(), row.promise);
+  if (!row.work_holds.empty()) {
+    const std::optional<MemoryFile> work = disk.memory.Find("TEMP$$$$.$$$");
+    ASSERT_TRUE(work.has_value()) << "another process's file was deleted";
+    EXPECT_EQ(work->bytes, Text(row.work_holds));
+  }
+  if (!row.backup_holds.empty()) {
+    const std::optional<MemoryFile> backup = disk.memory.Find(row.promise.backup);
+    ASSERT_TRUE(backup.has_value()) << "another process's file was deleted";
+    EXPECT_EQ(backup->bytes, Text(row.backup_holds));
+  }
   EXPECT_EQ(disk.memory.OpenHandleCount(), 0) << "a file was left open";
   ExpectSignalsHeldAroundFileWork(terminal.events);
 }

@@ -9,10 +9,12 @@
 #include "fake_terminal.h"
 #include "fault_injector.h"
 
-// Enters each file call among the terminal's events, so that their order shows.
+// Enters each file call among the terminal's events, so that their order shows, before any
+// hook the test has set.
 inline void JournalFileCalls(FaultInjector& files, FakeTerminal& terminal) {
-  files.before_call = [&terminal](const CallRecord& call) {
+  files.before_call = [&terminal, then = files.before_call](const CallRecord& call) {
     terminal.events.push_back("file " + call.Describe());
+    if (then) then(call);
   };
 }
 

@@ -229,13 +229,12 @@ TEST(DirectoryPasses, PutsEmptyAndMarkedNamesLastAndWritesThemBackAsRead) {
   EXPECT_EQ(AsBytes(EntryIn(out, 1)), AsBytes(EntryIn(image, 130)));
   EXPECT_EQ(AsBytes(EntryIn(out, 2)), AsBytes(EntryIn(image, 131)));
   // Six blank names, then (by bytes 1 to 24) the name read with byte 255, then " Zed".
+  // Equal names keep no fixed order, so the blank ones may come in any.
   std::vector<Bytes> tail;
   for (int k = 193; k <= 198; ++k) tail.push_back(AsBytes(EntryIn(out, k)));
   std::vector<Bytes> blanks;
   for (int k : blank_entries) blanks.push_back(AsBytes(EntryIn(image, k)));
-  std::ranges::sort(tail);
-  std::ranges::sort(blanks);
-  EXPECT_EQ(tail, blanks);
+  EXPECT_TRUE(std::ranges::is_permutation(tail, blanks));
 
   Bytes was_marked = AsBytes(EntryIn(image, 120));
   was_marked[0] = ' ';

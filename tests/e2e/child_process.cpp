@@ -171,8 +171,9 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     if (request.file_size_limit) {
       const rlimit size{*request.file_size_limit, *request.file_size_limit};
       if (::setrlimit(RLIMIT_FSIZE, &size) != 0) ChildFailed("setrlimit");
-      // A write beyond the limit must fail like a full disk rather than end the process.
-      ::signal(SIGXFSZ, SIG_IGN);
+      // As a shell starts it: that a write beyond the limit fails like a full disk, instead
+      // of ending the process, is the program's own doing.
+      ::signal(SIGXFSZ, SIG_DFL);
     }
     if (request.unprivileged && !DropPrivileges()) ChildFailed("drop privileges");
     if (!request.directory.empty() && ::chdir(request.directory.c_str()) != 0) {
@@ -181,6 +182,11 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     if (request.close_output_and_errors) {
       ::close(STDOUT_FILENO);
       ::close(STDERR_FILENO);
+    }
+    if (request.address_space_limit) {
+      // Last, so that nothing of the test's own runs under it.
+      const rlimit space{*request.address_space_limit, *request.address_space_limit};
+      if (::setrlimit(RLIMIT_AS, &space) != 0) ChildFailed("setrlimit");
     }
     ::execve(argv[0], argv.data(), envp.data());
     ChildFailed("execve");

@@ -24,6 +24,8 @@ struct ProcessRequest {
   // Standard output is a pipe that nobody reads any more: every write to it fails.
   bool output_unread = false;
   std::optional<rlim_t> file_size_limit;
+  // The address space the program may use, its own image and libraries included.
+  std::optional<rlim_t> address_space_limit;
   // Runs where permission bits count: as the unprivileged account when the tests run as root.
   bool unprivileged = false;
   std::vector<std::string> environment;  // extra NAME=VALUE entries
