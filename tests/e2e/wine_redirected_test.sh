@@ -42,6 +42,8 @@ compare() {
   grep -qF "$expected" "$case_dir/linux.out" || problem="no \"$expected\" in the output"
   cmp -s "$case_dir/linux.out" "$case_dir/windows.out" || problem="$problem different output"
   diff -r "$case_dir/linux" "$case_dir/windows" >/dev/null || problem="$problem different files"
+  [ "$(cd "$case_dir/linux" && find . -printf '%p %m\n' | sort)" = \
+    "$(cd "$case_dir/windows" && find . -printf '%p %m\n' | sort)" ] || problem="$problem different permissions"
   if [ -n "$problem" ]; then
     echo "FAILED $title:$problem"
     diff <(od -c "$case_dir/linux.out") <(od -c "$case_dir/windows.out") | head -20 || true
@@ -91,6 +93,17 @@ given backslash-folder
 mkdir "$scratch/backslash-folder/given/sub"
 cp "$sample" "$scratch/backslash-folder/given/sub/SAMPLE.DIR"
 compare backslash-folder 'y' 'Sort complete!' 'sub\sample.dir'
+# The backup keeps the read-only attribute, the sorted file is writable, on both.
+given read-only
+cp "$sample" "$scratch/read-only/given/SAMPLE.DIR"
+chmod 444 "$scratch/read-only/given/SAMPLE.DIR"
+compare read-only 'y' 'Sort complete!' sample.dir
+# A name beyond ASCII reaches the file: Wine hands the argument over as UTF-16, the program
+# takes it back to UTF-8 (only a-z are raised). On disk in capitals: where only the case of
+# a-z differs, the backup's name follows the disk on Linux and the command on Windows.
+given beyond-ascii
+cp "$sample" "$scratch/beyond-ascii/given/$(printf '\xc3\xa4PFEL.DIR')"
+LC_ALL=C.UTF-8 compare beyond-ascii 'y' 'Sort complete!' "$(printf '\xc3\xa4pfel.dir')"
 
 passed=$(find "$scratch" -mindepth 1 -maxdepth 1 -type d | wc -l)
 echo "$((passed - failures)) passed, $failures failed"
