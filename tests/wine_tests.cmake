@@ -19,11 +19,13 @@ set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine)
 # screens for the dialogue in Wine's console. They need the default workflow's program.
 set(QUORVELT_LINUX_PROGRAM ${PROJECT_SOURCE_DIR}/build/default/quorvelt
   CACHE FILEPATH "The Linux build's program, which the Windows program is compared with")
+# Tells the console's modes and code pages, for the test that they are given back.
+add_executable(console_state_probe e2e/console_state_probe_win32.cpp)
 foreach(script redirected console)
   add_test(NAME WineEndToEnd.${script}
     COMMAND env ${wine_env} bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine_${script}_test.sh
       $<TARGET_FILE:quorvelt> ${QUORVELT_LINUX_PROGRAM} ${PROJECT_SOURCE_DIR}/examples/SAMPLE.DIR
-      ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script})
+      ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script} $<TARGET_FILE:console_state_probe>)
   set_tests_properties(WineEndToEnd.${script} PROPERTIES
     FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
 endforeach()

@@ -2,10 +2,10 @@
 # The dialogue on the screen: the Windows program in Wine's console and the Linux build in a
 # terminal, each in a pane of a private tmux server, given the same keys. Both must show the
 # same screens and leave the same files; keys that answer nothing change nothing; keys typed
-# before the question answer it. Usage: wine_console_test.sh WINDOWS_PROGRAM LINUX_PROGRAM
-# SAMPLE SCRATCH
+# before the question answer it; the console is given back as it was found. Usage:
+# wine_console_test.sh WINDOWS_PROGRAM LINUX_PROGRAM SAMPLE SCRATCH CONSOLE_STATE_PROBE
 set -euo pipefail
-windows=$1 linux=$2 sample=$3 scratch=$4
+windows=$1 linux=$2 sample=$3 scratch=$4 probe=$5
 if [ ! -x "$linux" ]; then
   echo "skipped: no Linux build at $linux to compare with (run the default workflow first)"
   exit 77
@@ -124,6 +124,43 @@ idle_at_question() {
   fi
 }
 idle_at_question
+
+# Two runs in one console, the first answered N and the second Y: the console's modes and code
+# pages before, between and after them are the same.
+console_given_back() {
+  local session=given-back folder="$scratch/given-back" problem=""
+  cases=$((cases + 1))
+  mkdir -p "$folder"
+  cp "$sample" "$folder/SAMPLE.DIR"
+  cp "$windows" "$folder/quorvelt.exe"
+  cp "$probe" "$folder/probe.exe"
+  tmux -L "$server" new-session -d -s "$session" -x 80 -y 25 -c "$folder" \
+    "wine cmd /c 'probe.exe > before.txt & quorvelt.exe sample.dir & probe.exe > between.txt & quorvelt.exe sample.dir & probe.exe > after.txt'; echo '[ended with 0]'; exec sleep 600"
+  wait_for "$session" '(Y/N)?' || problem=" never asked"
+  tmux -L "$server" send-keys -t "$session:" n
+  local tries
+  # The second run clears the screen of the first one's answer and asks again.
+  for ((tries = 0; tries < 300; tries++)); do
+    [ -s "$folder/between.txt" ] && ! screen "$session" | grep -qF 'Sort aborted...' &&
+      screen "$session" | grep -qF '(Y/N)?' && break
+    sleep 0.1
+  done
+  [ "$tries" -lt 300 ] || problem="$problem never asked again"
+  tmux -L "$server" send-keys -t "$session:" y
+  wait_for "$session" '[ended with 0]' || problem="$problem did not end"
+  grep -q 'input 1' "$folder/before.txt" || problem="$problem no console state read"
+  cmp -s "$folder/before.txt" "$folder/between.txt" || problem="$problem not given back after N"
+  cmp -s "$folder/before.txt" "$folder/after.txt" || problem="$problem not given back after Y"
+  cmp -s "$sample" "$folder/SAMPLE.OLD" || problem="$problem second run did not sort"
+  if [ -n "$problem" ]; then
+    echo "FAILED console-given-back:$problem"
+    cat "$folder"/*.txt || true
+    failures=$((failures + 1))
+  else
+    echo "ok console-given-back"
+  fi
+}
+console_given_back
 
 echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
