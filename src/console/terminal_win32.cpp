@@ -24,6 +24,8 @@ struct SavedConsole {
   bool code_pages_saved = false;
 };
 SavedConsole saved;
+// Only the first terminal of a process saves settings.
+bool started = false;
 // 0 until the settings have been given back; then 1, for good.
 volatile LONG given_back = 0;
 // Signalled while no file work is under way: a close, logoff or shutdown waits for it.
@@ -119,7 +121,8 @@ Win32Terminal::Win32Terminal()
   columns_ = ReadColumns(output_, output_is_console_);
   if (not_held == nullptr) not_held = CreateEventW(nullptr, TRUE, TRUE, nullptr);
   SetConsoleCtrlHandler(OnConsoleEvent, TRUE);
-  if (given_back != 0 || saved.input_mode_saved) return;
+  if (started) return;
+  started = true;
 
   saved.input = input_;
   saved.output = output_;

@@ -33,7 +33,8 @@ wait_for() {
 start() {
   local session=$1 folder=$2
   shift 2
-  tmux -L "$server" new-session -d -s "$session" -x 80 -y 25 -c "$folder" \
+  # The pane's width is the console's: the line-fit rule must break the same lines.
+  tmux -L "$server" new-session -d -s "$session" -x "${width:-80}" -y 25 -c "$folder" \
     "$(printf '%q ' "$@") sample.dir; echo \"[ended with \$?]\"; exec sleep 600"
 }
 
@@ -93,6 +94,7 @@ dialogue upper-yes '' '' Y 'Sort complete!'
 dialogue no '' 'F5' n 'Sort aborted...'
 dialogue upper-no '' '' N 'Sort aborted...'
 dialogue typed-ahead y '' '' 'Sort complete!'
+width=33 dialogue narrow-console '' F2 y 'complete!'
 
 # The wait for the answer sleeps on the console handle: over two seconds at the question the
 # program uses (next to) no processor time.
