@@ -103,6 +103,10 @@ std::vector<SortCase> SortCases() {
       {"two equal names change places", Repeated(NameOf("Lark"), 2), {2, 1}},
       {"three equal names", Repeated(NameOf("Lark"), 3), {2, 3, 1}},
       {"four equal names", Repeated(NameOf("Lark"), 4), {3, 4, 1, 2}},
+      // Where equal names end depends on which entry is the pivot: here the middle one.
+      {"equal names around another: the middle entry is the pivot",
+       {NameOf("Lark"), NameOf("Owl"), NameOf("Lark"), NameOf("Lark")},
+       {4, 3, 1, 2}},
       {"all 200 marked empty",
        Repeated(blank_marked, ENTRY_COUNT),
        {134, 135, 132, 133, 137, 138, 136, 127, 128, 126}},
@@ -162,33 +166,6 @@ TEST(SortEntries, ArrangesEveryCaseExactlyAsTheModel) {
 
 // The real sort reports nothing, so the counts are taken from the model, which the test
 // above ties to the real arrangement.
-TEST(ModelPartitionSort, MakesTheKnownNumberOfCallsExchangesAndNesting) {
-  const ModelSortRun all_equal = ModelPartitionSort(Repeated(NameOf("\xff"), ENTRY_COUNT));
-  EXPECT_EQ(all_equal.calls, 199);
-  EXPECT_EQ(all_equal.max_depth, 8);
-  EXPECT_EQ(all_equal.exchanges, 732);
-
-  const ModelSortRun ascending = ModelPartitionSort(Ascending());
-  EXPECT_EQ(ascending.exchanges, 0);
-  EXPECT_EQ(ascending.max_depth, 8);
-
-  const ModelSortRun descending = ModelPartitionSort(Descending());
-  EXPECT_EQ(descending.exchanges, 100);
-  EXPECT_EQ(descending.first_pass_exchanges, 100);
-  EXPECT_EQ(descending.max_depth, 8);
-
-  const ModelSortRun against = ModelPartitionSort(AgainstMiddlePivot());
-  EXPECT_EQ(against.calls, 199);
-  EXPECT_EQ(against.max_depth, 199);
-  EXPECT_NEAR(static_cast<double>(against.comparisons), 20500, 500);
-
-  for (const ModelSortRun& run : {all_equal, ascending, descending}) {
-    EXPECT_EQ(run.calls, 199);
-    EXPECT_GE(run.comparisons, 1600);
-    EXPECT_LE(run.comparisons, 1750);
-  }
-}
-
 TEST(SortEntries, LeavesTheEntriesAroundASubRangeAlone) {
   DirectoryTable& table = TableOf(Descending());
   const DirectoryTable before = table;

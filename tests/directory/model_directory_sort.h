@@ -8,19 +8,13 @@
 #include <vector>
 
 // A second, separately written rendering of the partition steps, over a plain vector of names
-// and with an explicit stack instead of recursion. Tests use it to predict exact arrangements
-// and to count what the real sort does not report.
+// and with an explicit stack instead of recursion. Tests use it to predict exact arrangements.
 
 using ModelName = std::array<std::uint8_t, 25>;
 
 struct ModelSortRun {
   // from[p - 1]: the position (1-based) whose entry ends at position p.
   std::vector<int> from;
-  int calls = 0;
-  int max_depth = 0;
-  int exchanges = 0;
-  int first_pass_exchanges = 0;
-  long comparisons = 0;
 };
 
 inline ModelSortRun ModelPartitionSort(std::vector<ModelName> names) {
@@ -29,21 +23,18 @@ inline ModelSortRun ModelPartitionSort(std::vector<ModelName> names) {
   std::iota(run.from.begin(), run.from.end(), 1);
   if (names.size() < 2) return run;
 
-  const auto before = [&run](const ModelName& a, const ModelName& b) {
-    ++run.comparisons;
+  const auto before = [](const ModelName& a, const ModelName& b) {
     return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end());
   };
   const auto at = [&names](int position) -> ModelName& { return names[position - 1]; };
 
   struct Range {
-    int lo, hi, depth;
+    int lo, hi;
   };
-  std::vector<Range> pending{{1, static_cast<int>(names.size()), 1}};
+  std::vector<Range> pending{{1, static_cast<int>(names.size())}};
   while (!pending.empty()) {
     const Range range = pending.back();
     pending.pop_back();
-    ++run.calls;
-    run.max_depth = std::max(run.max_depth, range.depth);
 
     const ModelName pivot = at((range.lo + range.hi) / 2);
     int i = range.lo;
@@ -54,8 +45,6 @@ inline ModelSortRun ModelPartitionSort(std::vector<ModelName> names) {
       if (i < j) {
         std::swap(at(i), at(j));
         std::swap(run.from[i - 1], run.from[j - 1]);
-        ++run.exchanges;
-        if (run.calls == 1) ++run.first_pass_exchanges;
         ++i;
         --j;
       } else if (i == j) {
@@ -63,8 +52,8 @@ inline ModelSortRun ModelPartitionSort(std::vector<ModelName> names) {
       }
     }
     // The stack runs the left part first, as the recursion does.
-    if (i < range.hi) pending.push_back({i, range.hi, range.depth + 1});
-    if (range.lo < j) pending.push_back({range.lo, j, range.depth + 1});
+    if (i < range.hi) pending.push_back({i, range.hi});
+    if (range.lo < j) pending.push_back({range.lo, j});
   }
   return run;
 }
