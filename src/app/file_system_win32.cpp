@@ -84,6 +84,31 @@ int SetAttributes(HANDLE file, DWORD attributes) {
   return Result(SetFileInformationByHandle(file, FileBasicInfo, &info, sizeof info));
 }
 
+// POSIX removes and replaces a name whatever the permissions of the file behind it; Windows
+// refuses while that file is read-only. Runs the call with the attribute cleared and puts it
+// back on the file, which lives on under another name (or this one, when the call fails).
+template <typename Call>
+int IgnoringReadOnly(const wchar_t* name, Call call) {
+  if (call()) return 0;
+  const DWORD error = GetLastError();
+  const DWORD attributes = GetFileAttributesW(name);
+  if (error != ERROR_ACCESS_DENIED || attributes == INVALID_FILE_ATTRIBUTES ||
+      (attributes & FILE_ATTRIBUTE_READONLY) == 0) {
+    return ErrorNumberOf(error);
+  }
+  const HANDLE file =
+      CreateFileW(name, FILE_WRITE_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return ErrorNumberOf(error);
+  int result = SetAttributes(file, attributes & ~(FILE_ATTRIBUTE_READONLY | FILE_ATTRIBUTE_NORMAL));
+  if (result == 0) {
+    result = call() ? 0 : LastError();
+    (void)SetAttributes(file, attributes & ~FILE_ATTRIBUTE_NORMAL);
+  }
+  CloseHandle(file);
+  return result;
+}
+
 }  // namespace
 
 // Room for the wide forms of two names, made before any call.
@@ -219,14 +244,19 @@ int Win32FileSystem::Rename(const char* from, const char* to, RenameMode mode) {
   // Windows has no rename that trades two names.
   if (mode == RenameMode::kExchange) return EINVAL;
   if (!WidenUtf8(from, First()) || !WidenUtf8(to, Second())) return ENOENT;
-  DWORD flags = MOVEFILE_WRITE_THROUGH;
-  if (mode == RenameMode::kReplace) flags |= MOVEFILE_REPLACE_EXISTING;
-  return Result(MoveFileExW(First().data(), Second().data(), flags));
+  const wchar_t* const source = First().data();
+  const wchar_t* const target = Second().data();
+  if (mode == RenameMode::kNoReplace)
+    return Result(MoveFileExW(source, target, MOVEFILE_WRITE_THROUGH));
+  return IgnoringReadOnly(target, [source, target] {
+    return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  });
 }
 
 int Win32FileSystem::Unlink(const char* path) {
   if (!WidenUtf8(path, First())) return ENOENT;
-  return Result(DeleteFileW(First().data()));
+  const wchar_t* const name = First().data();
+  return IgnoringReadOnly(name, [name] { return DeleteFileW(name); });
 }
 
 int Win32FileSystem::ListFolder(const char* path, FolderVisitor& visitor) {

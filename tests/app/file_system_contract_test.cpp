@@ -185,6 +185,27 @@ TEST_P(FileSystemContract, RenameReplacesRefusesOrExchangesAsAsked) {
   EXPECT_EQ(files().SyncFolder(place_->folder().c_str()), 0);
 }
 
+// As with POSIX names, a file's own permissions do not guard its names: a read-only file's
+// name is removed and replaced like any other, and the file keeps its permissions.
+TEST_P(FileSystemContract, AReadOnlyFileGivesUpItsNamesLikeAnyOther) {
+  Make("old", "old data");
+  Make("new", "new data");
+  FileSystem::Handle file = -1;
+  ASSERT_EQ(files().Open(At("old").c_str(), OpenMode::kReadExisting, file), 0);
+  ASSERT_EQ(files().SetPermissions(file, 0444), 0);
+  ASSERT_EQ(files().Close(file), 0);
+  ASSERT_EQ(files().Link(At("old").c_str(), At("backup").c_str()), 0);
+  ASSERT_EQ(files().Link(At("old").c_str(), At("spare").c_str()), 0);
+
+  EXPECT_EQ(files().Rename(At("new").c_str(), At("old").c_str(), RenameMode::kReplace), 0);
+  EXPECT_EQ(Contents("old"), "new data");
+  EXPECT_EQ(files().Unlink(At("spare").c_str()), 0);
+  EXPECT_EQ((std::set<std::string>{"backup", "old"}), Names());
+  EXPECT_EQ(Contents("backup"), "old data");
+  EXPECT_EQ(Stat("backup").permissions, 0444u);
+  EXPECT_EQ(Stat("backup").link_count, 1u);
+}
+
 TEST_P(FileSystemContract, AttributesAndOwnerCarryOverWhereAllowed) {
   Make("from", "f");
   Make("to", "t");

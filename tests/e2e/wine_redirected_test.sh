@@ -34,8 +34,8 @@ compare() {
   local title=$1 input=$2 expected=$3
   shift 3
   local case_dir="$scratch/$title"
-  cp -pr "$case_dir/given" "$case_dir/linux"
-  cp -pr "$case_dir/given" "$case_dir/windows"
+  cp -a "$case_dir/given" "$case_dir/linux"
+  cp -a "$case_dir/given" "$case_dir/windows"
   (cd "$case_dir/linux" && printf '%b' "$input" | "$linux" "$@" >../linux.out 2>&1) || true
   (cd "$case_dir/windows" && printf '%b' "$input" | wine "$windows" "$@" >../windows.out 2>&1) || true
   local problem=""
@@ -98,6 +98,13 @@ given read-only
 cp "$sample" "$scratch/read-only/given/SAMPLE.DIR"
 chmod 444 "$scratch/read-only/given/SAMPLE.DIR"
 compare read-only 'y' 'Sort complete!' sample.dir
+# A run cut off just after it made the backup name left it as a second name of the read-only
+# directory file: the next run removes that name and sorts.
+given read-only-second-name
+cp "$sample" "$scratch/read-only-second-name/given/SAMPLE.DIR"
+chmod 444 "$scratch/read-only-second-name/given/SAMPLE.DIR"
+ln "$scratch/read-only-second-name/given/SAMPLE.DIR" "$scratch/read-only-second-name/given/SAMPLE.OLD"
+compare read-only-second-name 'y' 'Sort complete!' sample.dir
 # A name beyond ASCII reaches the file: Wine hands the argument over as UTF-16, the program
 # takes it back to UTF-8 (only a-z are raised). On disk in capitals: where only the case of
 # a-z differs, the backup's name follows the disk on Linux and the command on Windows.
