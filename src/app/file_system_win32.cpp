@@ -26,6 +26,7 @@ int Result(BOOL succeeded) { return succeeded ? 0 : LastError(); }
 
 // A Windows handle's value fits 32 bits, so that 32- and 64-bit processes can share handles.
 HANDLE Native(FileSystem::Handle file) {
+  // NOLINTNEXTLINE(performance-no-int-to-ptr): a handle is a number that Windows looks up.
   return reinterpret_cast<HANDLE>(static_cast<std::intptr_t>(file));
 }
 FileSystem::Handle Ours(HANDLE file) {

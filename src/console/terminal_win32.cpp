@@ -94,7 +94,8 @@ void ClearWindow(HANDLE screen) {
   CONSOLE_SCREEN_BUFFER_INFO info{};
   if (!GetConsoleScreenBufferInfo(screen, &info)) return;
   const SMALL_RECT window = info.srWindow;
-  const DWORD width = static_cast<DWORD>(window.Right - window.Left + 1);
+  const int columns = window.Right - window.Left + 1;
+  const auto width = static_cast<DWORD>(columns);
   for (SHORT row = window.Top; row <= window.Bottom; ++row) {
     const COORD start{window.Left, row};
     DWORD done = 0;
@@ -212,7 +213,9 @@ std::ptrdiff_t Win32Terminal::ReadRedirected(std::span<std::uint8_t> buffer) {
 std::ptrdiff_t Win32Terminal::ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (const std::size_t taken = TakeKeys(buffer); taken > 0) return taken;
+    if (const std::size_t taken = TakeKeys(buffer); taken > 0) {
+      return static_cast<std::ptrdiff_t>(taken);
+    }
     if (repeats_left_ > 0) return kTimedOut;  // the next key needs more room than there is
     // The console handle is signalled while events wait; the thread sleeps until then.
     if (timeout_ms >= 0) {
