@@ -1,5 +1,7 @@
 #include "console/console_key_win32.h"
 
+#include <algorithm>
+#include <cstring>
 #include <span>
 
 #include "console/wide_text_win32.h"
@@ -91,4 +93,36 @@ ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surroga
   }
   high_surrogate = 0;
   return Character(unit);
+}
+
+void ConsoleKeyQueue::Filled(DWORD count) {
+  count_ = std::min(count, kEventsAtOnce);
+  next_ = 0;
+}
+
+std::size_t ConsoleKeyQueue::Take(std::span<std::uint8_t> buffer) {
+  std::size_t taken = 0;
+  for (;;) {
+    if (repeats_left_ > 0) {
+      if (repeated_.length > buffer.size() - taken) break;
+      std::memcpy(buffer.data() + taken, repeated_.bytes, repeated_.length);
+      taken += repeated_.length;
+      --repeats_left_;
+      continue;
+    }
+    if (next_ == count_) break;
+    const INPUT_RECORD& event = events_[next_++];
+    if (event.EventType != KEY_EVENT) continue;
+    repeated_ = TextOfKeyEvent(event.Event.KeyEvent, high_surrogate_);
+    if (repeated_.length > 0) {
+      repeats_left_ = std::max<unsigned>(event.Event.KeyEvent.wRepeatCount, 1);
+    }
+  }
+  return taken;
+}
+
+void ConsoleKeyQueue::Clear() {
+  count_ = next_ = 0;
+  repeats_left_ = 0;
+  high_surrogate_ = 0;
 }

@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 
 // The key text of one console key event, in the PC keyboard's form that the program takes on
 // every platform: a character as its UTF-8 bytes, or byte 0 and a scan code for a key without
@@ -21,3 +23,28 @@ struct ConsoleKeyText {
 // `high_surrogate` and types nothing. A character composed with Alt on the numeric pad comes
 // with the Alt key's release.
 ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate);
+
+// The console events read but not yet handed out, as key text: each key event's text as often
+// as its repeat count says, and only whole keys, so that a key never splits across two reads.
+class ConsoleKeyQueue {
+ public:
+  static constexpr DWORD kEventsAtOnce = 16;
+
+  // Where the next events are read to; only once everything read before is handed out.
+  std::span<INPUT_RECORD> Room() { return events_; }
+  void Filled(DWORD count);
+  // Copies as many whole keys as fit and gives the count of bytes; 0 when nothing is left or
+  // the next key does not fit.
+  std::size_t Take(std::span<std::uint8_t> buffer);
+  // Whether a key is still waiting, the one that did not fit.
+  bool HoldsAKey() const { return repeats_left_ > 0; }
+  void Clear();
+
+ private:
+  std::array<INPUT_RECORD, kEventsAtOnce> events_{};
+  DWORD count_ = 0;
+  DWORD next_ = 0;
+  ConsoleKeyText repeated_;
+  unsigned repeats_left_ = 0;
+  wchar_t high_surrogate_ = 0;
+};

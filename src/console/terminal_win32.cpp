@@ -213,10 +213,10 @@ std::ptrdiff_t Win32Terminal::ReadRedirected(std::span<std::uint8_t> buffer) {
 std::ptrdiff_t Win32Terminal::ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms) {
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeout_ms);
   for (;;) {
-    if (const std::size_t taken = TakeKeys(buffer); taken > 0) {
+    if (const std::size_t taken = keys_.Take(buffer); taken > 0) {
       return static_cast<std::ptrdiff_t>(taken);
     }
-    if (repeats_left_ > 0) return kTimedOut;  // the next key needs more room than there is
+    if (keys_.HoldsAKey()) return kTimedOut;  // the next key needs more room than there is
     // The console handle is signalled while events wait; the thread sleeps until then.
     if (timeout_ms >= 0) {
       const DWORD waited = WaitForSingleObject(input_, MillisecondsLeft(deadline));
@@ -224,39 +224,18 @@ std::ptrdiff_t Win32Terminal::ReadKeys(std::span<std::uint8_t> buffer, int timeo
       if (waited != WAIT_OBJECT_0) return kEndOfInput;
     }
     DWORD count = 0;
-    if (!ReadConsoleInputW(input_, events_.data(), kEventsAtOnce, &count)) return kEndOfInput;
-    event_count_ = count;
-    next_event_ = 0;
-  }
-}
-
-// Key text of the events read, as much as fits whole; a key is never split across reads.
-std::size_t Win32Terminal::TakeKeys(std::span<std::uint8_t> buffer) {
-  std::size_t taken = 0;
-  for (;;) {
-    if (repeats_left_ > 0) {
-      if (repeated_.length > buffer.size() - taken) break;
-      std::memcpy(buffer.data() + taken, repeated_.bytes, repeated_.length);
-      taken += repeated_.length;
-      --repeats_left_;
-      continue;
+    const std::span<INPUT_RECORD> room = keys_.Room();
+    if (!ReadConsoleInputW(input_, room.data(), static_cast<DWORD>(room.size()), &count)) {
+      return kEndOfInput;
     }
-    if (next_event_ == event_count_) break;
-    const INPUT_RECORD& event = events_[next_event_++];
-    if (event.EventType != KEY_EVENT) continue;
-    repeated_ = TextOfKeyEvent(event.Event.KeyEvent, high_surrogate_);
-    if (repeated_.length > 0)
-      repeats_left_ = std::max<unsigned>(event.Event.KeyEvent.wRepeatCount, 1);
+    keys_.Filled(count);
   }
-  return taken;
 }
 
 void Win32Terminal::DiscardTypedAhead() {
   if (!input_is_console_) return;
   FlushConsoleInputBuffer(input_);
-  event_count_ = next_event_ = 0;
-  repeats_left_ = 0;
-  high_surrogate_ = 0;
+  keys_.Clear();
 }
 
 void Win32Terminal::Pause(int milliseconds) {

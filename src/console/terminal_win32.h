@@ -43,12 +43,10 @@ class Win32Terminal final : public Terminal {
   void RestoreSettings() override;
 
  private:
-  std::size_t TakeKeys(std::span<std::uint8_t> buffer);
   std::ptrdiff_t ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms);
   std::ptrdiff_t ReadRedirected(std::span<std::uint8_t> buffer);
 
   static constexpr std::size_t kOutputCapacity = 4096;
-  static constexpr DWORD kEventsAtOnce = 16;
 
   HANDLE input_;
   HANDLE output_;
@@ -58,12 +56,5 @@ class Win32Terminal final : public Terminal {
   std::size_t pending_ = 0;
   std::array<char, kOutputCapacity> output_buffer_;
 
-  // Console events read but not yet turned into key text, and the key of the last one while
-  // its repeat count lasts.
-  std::array<INPUT_RECORD, kEventsAtOnce> events_;
-  DWORD event_count_ = 0;
-  DWORD next_event_ = 0;
-  ConsoleKeyText repeated_;
-  unsigned repeats_left_ = 0;
-  wchar_t high_surrogate_ = 0;
+  ConsoleKeyQueue keys_;
 };

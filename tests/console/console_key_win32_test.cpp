@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -79,6 +81,49 @@ TEST(ConsoleKey, SurrogatePairTypesOneCharacter) {
   // A low half without its high half is no character of its own.
   const ConsoleKeyText lone = TextOfKeyEvent(Key(0, 0, L'\xDE00'), high);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(lone.bytes), lone.length), "\xef\xbf\xbd");
+}
+
+INPUT_RECORD Event(KEY_EVENT_RECORD key, WORD repeat = 1) {
+  INPUT_RECORD event{};
+  event.EventType = KEY_EVENT;
+  key.wRepeatCount = repeat;
+  event.Event.KeyEvent = key;
+  return event;
+}
+
+std::string Take(ConsoleKeyQueue& keys, std::size_t room) {
+  std::uint8_t buffer[8] = {};
+  const std::size_t taken = keys.Take({buffer, room});
+  return std::string(reinterpret_cast<const char*>(buffer), taken);
+}
+
+// A held key types as often as its repeat count says; no key is split across two reads, and
+// events that type nothing are passed over.
+TEST(ConsoleKeyQueue, HandsOutWholeKeysAsOftenAsTheyRepeat) {
+  ConsoleKeyQueue keys;
+  INPUT_RECORD focus{};
+  focus.EventType = FOCUS_EVENT;
+  const INPUT_RECORD events[] = {
+      Event(Key('A', 0x1E, L'a'), 3), focus, Event(Key('A', 0x1E, L'a', 0, false)),
+      Event(Key(VK_UP, 72, 0, ENHANCED_KEY), 2), Event(Key('N', 0x31, L'n'))};
+  std::copy(std::begin(events), std::end(events), keys.Room().begin());
+  keys.Filled(std::size(events));
+
+  EXPECT_EQ(Take(keys, 4), "aaa");
+  EXPECT_TRUE(keys.HoldsAKey());
+  EXPECT_EQ(Take(keys, 1), "");
+  EXPECT_EQ(Take(keys, 3), std::string("\0\x48", 2));
+  EXPECT_EQ(Take(keys, 8), std::string("\0\x48n", 3));
+  EXPECT_FALSE(keys.HoldsAKey());
+  EXPECT_EQ(Take(keys, 8), "");
+
+  // What was read but not handed out is dropped with the typed-ahead keys.
+  std::copy(std::begin(events), std::end(events), keys.Room().begin());
+  keys.Filled(std::size(events));
+  EXPECT_EQ(Take(keys, 1), "a");
+  keys.Clear();
+  EXPECT_FALSE(keys.HoldsAKey());
+  EXPECT_EQ(Take(keys, 8), "");
 }
 
 }  // namespace
