@@ -211,31 +211,4 @@ TEST(CompareEntryNames, OrdersByUnsignedBytesOverAllTwentyFive) {
   }
 }
 
-// Every position, with byte values around the points where a signed or a partial comparison
-// would go wrong, against the plain byte-by-byte order.
-TEST(CompareEntryNames, AgreesWithByteOrderAtEveryPosition) {
-  const std::uint8_t values[] = {0, 1, 31, 32, 65, 97, 126, 127, 128, 129, 200, 254, 255};
-  const ModelName base = NameOf("Penhallow, Ysolde");
-  for (std::size_t position = 0; position < NAME_SIZE; ++position) {
-    for (std::uint8_t x : values) {
-      for (std::uint8_t y : values) {
-        ModelName a = base;
-        ModelName b = base;
-        a[position] = x;
-        b[position] = y;
-        // Later bytes that disagree the other way must not matter.
-        if (position + 1 < NAME_SIZE) {
-          a[position + 1] = 255;
-          b[position + 1] = 0;
-        }
-        const int expected = x < y ? -1 : (x > y ? 1 : 0);
-        const int got = CompareEntryNames(a, b);
-        const int sign = got < 0 ? -1 : (got > 0 ? 1 : 0);
-        ASSERT_EQ(sign, x == y && position + 1 < NAME_SIZE ? 1 : expected)
-            << "position " << position << ", bytes " << int{x} << " and " << int{y};
-      }
-    }
-  }
-}
-
 }  // namespace

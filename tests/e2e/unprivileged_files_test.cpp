@@ -114,5 +114,21 @@ INSTANTIATE_TEST_SUITE_P(LeftOvers, UnwritableDirectory,
                                          UnwritableCase{"NoWorkFile", false, "File not found"}),
                          [](const auto& info) { return std::string(info.param.label); });
 
+// Without listing the folder, a backup in another letter case cannot be ruled out: the run
+// stops before anything is moved, and the line means what it says.
+TEST_F(Unprivileged, FolderThatCannotBeListedStopsTheRunUnchanged) {
+  Place("PHONES.DIR", directory_.unsorted, 0644);
+  Place("phones.old", "an older backup", 0644);
+  ASSERT_EQ(::chmod(work_.c_str(), 0333), 0);
+
+  const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
+  ASSERT_EQ(::chmod(work_.c_str(), 0755), 0);
+  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
+  EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
+  EXPECT_EQ(ReadFile(InWork("phones.old")), "an older backup");
+  EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "phones.old"}));
+}
+
 }  // namespace
 }  // namespace e2e
