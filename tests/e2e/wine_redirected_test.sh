@@ -112,6 +112,22 @@ given beyond-ascii
 cp "$sample" "$scratch/beyond-ascii/given/$(printf '\xc3\xa4PFEL.DIR')"
 LC_ALL=C.UTF-8 compare beyond-ascii 'y' 'Sort complete!' "$(printf '\xc3\xa4pfel.dir')"
 
+# A full Windows name, drive letter and all, from another folder: Windows only, so compared
+# with the Linux build's sort of the same file in the "yes" case.
+mkdir -p "$scratch/drive-letter/windows" "$scratch/drive-letter/elsewhere"
+cp "$sample" "$scratch/drive-letter/windows/SAMPLE.DIR"
+full_name=$(winepath -w "$scratch/drive-letter/windows/SAMPLE.DIR")
+(cd "$scratch/drive-letter/elsewhere" && echo y | wine "$windows" "$full_name" >../windows.out 2>&1) || true
+if grep -qF 'Sort complete!' "$scratch/drive-letter/windows.out" &&
+  cmp -s "$scratch/yes/linux/SAMPLE.DIR" "$scratch/drive-letter/windows/SAMPLE.DIR" &&
+  cmp -s "$sample" "$scratch/drive-letter/windows/SAMPLE.OLD"; then
+  echo "ok drive-letter"
+else
+  echo "FAILED drive-letter: $full_name not sorted as on Linux"
+  cat "$scratch/drive-letter/windows.out"
+  failures=$((failures + 1))
+fi
+
 passed=$(find "$scratch" -mindepth 1 -maxdepth 1 -type d | wc -l)
 echo "$((passed - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ]
