@@ -3,7 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <span>
 #include <string_view>
+
+#include "console/key_decoder.h"
 
 class OpenFiles;
 class Terminal;
@@ -38,7 +41,8 @@ class Console {
  private:
   void WriteLineBreak();
   void Advance(unsigned char byte);
-  void FillPending(int timeout_ms);
+  // Whether the read came back without a byte.
+  bool FillPending(int timeout_ms);
 
   Terminal& terminal_;
   OpenFiles& open_files_;
@@ -49,4 +53,6 @@ class Console {
   // Keyboard bytes read but not yet returned as keys.
   std::uint8_t pending_[32] = {};
   std::size_t pending_length_ = 0;
+  DecoderState decoder_state_;
+  const std::span<const TerminalKey> terminal_keys_;
 };
