@@ -211,8 +211,7 @@ DecodedKey DecodeUtf8(Bytes buffer, bool input_paused) {
 }
 
 DecodedKey DecodeCsi(Bytes buffer, std::size_t body, bool input_paused);
-DecodedKey DecodeSequence(Bytes buffer, std::size_t body, bool input_paused,
-                          Introducer introducer);
+DecodedKey DecodeSequence(Bytes buffer, std::size_t body, bool input_paused, Introducer introducer);
 
 DecodedKey DecodeIntroduced(Bytes buffer, std::size_t body, bool input_paused,
                             Introducer introducer) {
@@ -556,17 +555,17 @@ struct NamedKey {
   bool modified_family;
 };
 constexpr NamedKey NAMED_KEYS[] = {
-    {"kcuu1", UP, false},    {"kcud1", DOWN, false},     {"kcub1", LEFT, false},
-    {"kcuf1", RIGHT, false}, {"khome", HOME, false},     {"kend", END, false},
-    {"kpp", PAGE_UP, false}, {"knp", PAGE_DOWN, false},  {"kich1", INSERT, false},
-    {"kdch1", DELETE, false}, {"kcbt", BACK_TAB, false}, {"kf1", F1, false},
-    {"kf2", F1 + 1, false},  {"kf3", F1 + 2, false},     {"kf4", F1 + 3, false},
-    {"kf5", F1 + 4, false},  {"kf6", F6, false},         {"kf7", F6 + 1, false},
-    {"kf8", F6 + 2, false},  {"kf9", F6 + 3, false},     {"kf10", F6 + 4, false},
-    {"kf11", F11, false},    {"kf12", F12, false},       {"kUP", UP, true},
-    {"kDN", DOWN, true},     {"kLFT", LEFT, true},       {"kRIT", RIGHT, true},
-    {"kHOM", HOME, true},    {"kEND", END, true},        {"kPRV", PAGE_UP, true},
-    {"kNXT", PAGE_DOWN, true}, {"kIC", INSERT, true},    {"kDC", DELETE, true},
+    {"kcuu1", UP, false},      {"kcud1", DOWN, false},    {"kcub1", LEFT, false},
+    {"kcuf1", RIGHT, false},   {"khome", HOME, false},    {"kend", END, false},
+    {"kpp", PAGE_UP, false},   {"knp", PAGE_DOWN, false}, {"kich1", INSERT, false},
+    {"kdch1", DELETE, false},  {"kcbt", BACK_TAB, false}, {"kf1", F1, false},
+    {"kf2", F1 + 1, false},    {"kf3", F1 + 2, false},    {"kf4", F1 + 3, false},
+    {"kf5", F1 + 4, false},    {"kf6", F6, false},        {"kf7", F6 + 1, false},
+    {"kf8", F6 + 2, false},    {"kf9", F6 + 3, false},    {"kf10", F6 + 4, false},
+    {"kf11", F11, false},      {"kf12", F12, false},      {"kUP", UP, true},
+    {"kDN", DOWN, true},       {"kLFT", LEFT, true},      {"kRIT", RIGHT, true},
+    {"kHOM", HOME, true},      {"kEND", END, true},       {"kPRV", PAGE_UP, true},
+    {"kNXT", PAGE_DOWN, true}, {"kIC", INSERT, true},     {"kDC", DELETE, true},
 };
 
 std::optional<std::uint8_t> NamedKeyCode(std::string_view capability) {
