@@ -16,6 +16,7 @@ class FakeTerminal final : public Terminal {
   bool output_is_console = true;
   int columns = 80;
   std::vector<std::string> bursts;
+  std::vector<TerminalKey> terminal_keys;
 
   // What reached standard output, in order, and every call other than Write, in order.
   std::string output;
@@ -25,6 +26,7 @@ class FakeTerminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console; }
   bool OutputIsConsole() const override { return output_is_console; }
   int Columns() const override { return columns; }
+  std::span<const TerminalKey> TerminalKeys() const override { return terminal_keys; }
   void Write(std::string_view bytes) override { output += bytes; }
   void Flush() override { events.push_back("flush"); }
   void ClearDisplay() override { events.push_back("clear"); }

@@ -9,6 +9,8 @@
 #include <string_view>
 #include <vector>
 
+#include "support/key_stream.h"
+
 namespace {
 
 constexpr bool PAUSED = true;
@@ -26,10 +28,6 @@ constexpr DecoderState GROUND{};
 constexpr DecoderState IN_SEQUENCE{DecoderState::Mode::kSequence, 0};
 constexpr DecoderState IN_STRING{DecoderState::Mode::kControlString, 0};
 constexpr DecoderState IN_PASTE{DecoderState::Mode::kPaste, 0};
-
-std::string TextOf(const DecodedKey& key) {
-  return {reinterpret_cast<const char*>(key.text), key.length};
-}
 
 struct Expected {
   DecodedKey::Status status;
@@ -173,11 +171,17 @@ const std::vector<Case>& Cases() {
       {"\033]", PAUSED, Extended(27, 2)},
       {"\033_", PAUSED, Extended(130, 2)},
       // The 8-bit introducers: CSI, SS2, SS3, and alone an unknown key.
-      {"\x9b" "A", NOT_PAUSED, Extended(72, 2)},
+      {"\x9b"
+       "A",
+       NOT_PAUSED, Extended(72, 2)},
       {"\x9b[A", NOT_PAUSED, Extended(59, 3)},
-      {"\x9b" "15;2~", NOT_PAUSED, Extended(63, 6)},
+      {"\x9b"
+       "15;2~",
+       NOT_PAUSED, Extended(63, 6)},
       {"\x8fP", NOT_PAUSED, Extended(59, 2)},
-      {"\x8e" "y", NOT_PAUSED, Unknown(2)},
+      {"\x8e"
+       "y",
+       NOT_PAUSED, Unknown(2)},
       {"\x9b", NOT_PAUSED, NeedMore()},
       {"\x9b", PAUSED, Unknown(1)},
       {"\x90", PAUSED, Unknown(1)},
@@ -270,9 +274,13 @@ const std::vector<Case>& Cases() {
       {"\\y", NOT_PAUSED, Skipped(2, IN_STRING), IN_STRING},
       {"\033\\y", NOT_PAUSED, Skipped(2, GROUND), IN_STRING},
       {"y\ay", NOT_PAUSED, Skipped(3, IN_STRING), IN_STRING},
-      {"\xc5\x9cy", NOT_PAUSED, Skipped(3, {DecoderState::Mode::kOsCommand, 0}),
+      {"\xc5\x9cy",
+       NOT_PAUSED,
+       Skipped(3, {DecoderState::Mode::kOsCommand, 0}),
        {DecoderState::Mode::kOsCommand, 0}},
-      {"\x9cy", NOT_PAUSED, Skipped(2, {DecoderState::Mode::kOsCommand, 0}),
+      {"\x9cy",
+       NOT_PAUSED,
+       Skipped(2, {DecoderState::Mode::kOsCommand, 0}),
        {DecoderState::Mode::kOsCommand, 1}},
       // Bracketed paste: everything up to the end marker, whatever pauses come.
       {"\033[200~y\033[201~n", NOT_PAUSED, Skipped(13, GROUND)},
@@ -280,7 +288,9 @@ const std::vector<Case>& Cases() {
       {"\033[200~y", PAUSED, Skipped(7, IN_PASTE)},
       {"y\033[20", PAUSED, Skipped(1, IN_PASTE), IN_PASTE},
       {"\033[20", PAUSED, NeedMore(IN_PASTE), IN_PASTE},
-      {"\x9b" "201~n", NOT_PAUSED, Skipped(5, GROUND), IN_PASTE},
+      {"\x9b"
+       "201~n",
+       NOT_PAUSED, Skipped(5, GROUND), IN_PASTE},
       {"\033[200~", NOT_PAUSED, Skipped(6, IN_PASTE), IN_PASTE},
       // Only the first key is taken.
       {"\033[Ay", NOT_PAUSED, Extended(72, 3)},
@@ -393,58 +403,6 @@ TEST(DecodeKey, NoEscapeSequenceGivesAnAnswerKeyOrOverruns) {
   EXPECT_EQ(failures, 0);
 }
 
-constexpr std::size_t WHOLE = std::numeric_limits<std::size_t>::max();
-
-// The keys that the console's loop takes from input arriving in bursts, with a pause between two
-// bursts and after the last; each burst comes in reads of at most max_read bytes into a buffer
-// of capacity bytes. Ends with "(waits)" when the input ends while the decoder waits for more
-// than a pause.
-std::vector<std::string> KeysFromBursts(const std::vector<std::string>& bursts,
-                                        std::size_t max_read = WHOLE, std::size_t capacity = 32,
-                                        std::span<const TerminalKey> terminal_keys = {}) {
-  std::vector<std::string> keys;
-  std::vector<std::uint8_t> pending;
-  DecoderState state;
-  std::size_t burst = 0;
-  std::size_t next = 0;
-  bool paused = false;
-  for (int step = 0; step < 100000; ++step) {
-    const DecodedKey key = DecodeKey(pending, paused, state, terminal_keys);
-    if (key.consumed > pending.size()) return {"consumed out of range"};
-    pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(key.consumed));
-    state = key.next;
-    paused = false;
-    if (key.status == DecodedKey::Status::kKey) keys.push_back(TextOf(key));
-    if (key.status != DecodedKey::Status::kNeedMore) continue;
-    // A blocking read goes on into the next burst; a timed one meets the pause first.
-    if (burst < bursts.size() && next == bursts[burst].size() && !key.pause_decides) {
-      ++burst;
-      next = 0;
-    }
-    if (burst >= bursts.size()) {
-      if (key.pause_decides) {
-        paused = true;
-        continue;
-      }
-      if (!pending.empty() || !(state == GROUND)) keys.push_back("(waits)");
-      return keys;
-    }
-    const std::string& from = bursts[burst];
-    if (next == from.size()) {
-      ++burst;
-      next = 0;
-      paused = true;
-      continue;
-    }
-    if (pending.size() == capacity) return {"waits with a full buffer"};
-    const std::size_t count = std::min({max_read, capacity - pending.size(), from.size() - next});
-    pending.insert(pending.end(), from.begin() + static_cast<std::ptrdiff_t>(next),
-                   from.begin() + static_cast<std::ptrdiff_t>(next + count));
-    next += count;
-  }
-  return {"no end"};
-}
-
 std::vector<std::string> KeysOf(std::string_view buffer) {
   return KeysFromBursts({std::string(buffer)}, WHOLE, 4096);
 }
@@ -500,10 +458,17 @@ struct StreamCase {
 const std::vector<StreamCase>& StreamCases() {
   static const std::vector<StreamCase> cases = {
       {"version reply", {"\033P>|name(1.0)\033\\y"}, {"y"}},
-      {"DCS with the 8-bit ST", {"\x90" "1$r0;yn\x9c" "n"}, {"n"}},
+      {"DCS with the 8-bit ST",
+       {"\x90"
+        "1$r0;yn\x9c"
+        "n"},
+       {"n"}},
       {"window title ended by BEL", {"\033]0;yes or no\ay"}, {"y"}},
       {"window title ended by ST", {"\033]2;n\033\\y"}, {"y"}},
-      {"8-bit OSC", {"\x9d" "52;c;eWVz\an"}, {"n"}},
+      {"8-bit OSC",
+       {"\x9d"
+        "52;c;eWVz\an"},
+       {"n"}},
       {"title in UTF-8 with byte 156 inside a character", {"\033]l\xc5\x9cy n\033\\n"}, {"n"}},
       {"APC", {"\033_Gy;OK\033\\n"}, {"n"}},
       {"PM", {"\033^yn\033\\n"}, {"n"}},
@@ -514,9 +479,15 @@ const std::vector<StreamCase>& StreamCases() {
       {"long DCS", {"\033P" + std::string(500, 'y') + "\033\\n"}, {"n"}},
       {"string cut off by a pause", {"\033Pyy", "n"}, {"n"}},
       {"long control sequence", {"\033[" + std::string(60, '1') + ";2yn"}, {UNKNOWN, "n"}},
-      {"long sequence with intermediates", {"\033[" + std::string(30, '1') + " $yn"}, {UNKNOWN, "n"}},
+      {"long sequence with intermediates",
+       {"\033[" + std::string(30, '1') + " $yn"},
+       {UNKNOWN, "n"}},
       {"long sequence cut off by a pause", {"\033[" + std::string(30, '1'), "y"}, {UNKNOWN, "y"}},
-      {"8-bit CSI", {"\x9b" "A\x9b" "5;5yn"}, {Key(72), UNKNOWN, "n"}},
+      {"8-bit CSI",
+       {"\x9b"
+        "A\x9b"
+        "5;5yn"},
+       {Key(72), UNKNOWN, "n"}},
       {"SS2", {"\033Nyn"}, {UNKNOWN, "n"}},
       {"8-bit SS2 and SS3", {"\x8ey\x8fPn"}, {UNKNOWN, Key(59), "n"}},
       {"X10 mouse report", {"\033[M Y!n"}, {UNKNOWN, "n"}},
@@ -527,7 +498,10 @@ const std::vector<StreamCase>& StreamCases() {
       {"paste", {"\033[200~y\033[201~n"}, {"n"}},
       {"paste in parts with pauses", {"\033[200~yes", "y\r", "\033[201~n"}, {"n"}},
       {"paste of sequences and markers", {"\033[200~\033[A\033Pn\033[200~y\033[201~n"}, {"n"}},
-      {"paste ended by the 8-bit marker", {"\033[200~y\x9b" "201~n"}, {"n"}},
+      {"paste ended by the 8-bit marker",
+       {"\033[200~y\x9b"
+        "201~n"},
+       {"n"}},
       {"paste without its end", {"\033[200~y", "n"}, {"(waits)"}},
       {"UTF-8 character holding a CSI byte", {"\xc3\x9by"}, {"\xc3", "y"}},
       {"lone Escape", {"\033", "y"}, {"\033", "y"}},
@@ -543,8 +517,8 @@ TEST(DecodeKey, StreamsGiveTheirKeysWhateverTheReads) {
     for (const std::size_t max_read : {WHOLE, std::size_t{1}, std::size_t{2}, std::size_t{5}}) {
       for (const std::size_t capacity : {MAX_KEY_SEQUENCE + 1, std::size_t{32}}) {
         SCOPED_TRACE(std::string(c.what) + ", reads of " +
-                     (max_read == WHOLE ? "any size" : std::to_string(max_read)) +
-                     ", buffer of " + std::to_string(capacity));
+                     (max_read == WHOLE ? "any size" : std::to_string(max_read)) + ", buffer of " +
+                     std::to_string(capacity));
         EXPECT_EQ(KeysFromBursts(c.bursts, max_read, capacity), c.keys);
       }
     }
@@ -609,9 +583,8 @@ TEST(MakeTerminalKey, NamesTheKeyOrLeavesItUnknown) {
 // Key strings of terminals outside the common families, as their database entries have them.
 TEST(DecodeKey, TakesTheTerminalsKeyStringsFirstAndTheLongest) {
   const std::vector<TerminalKey> keys = {
-      MakeKey("kf9", "\036y"),        MakeKey("kf1", "\001@\r"),
-      MakeKey("kf0", "\033?y"),       MakeKey("kcuu1", "\x80H"),
-      MakeKey("kf5", "\033[15~"),     MakeKey("kf55", "\033[15~y"),
+      MakeKey("kf9", "\036y"),   MakeKey("kf1", "\001@\r"),  MakeKey("kf0", "\033?y"),
+      MakeKey("kcuu1", "\x80H"), MakeKey("kf5", "\033[15~"), MakeKey("kf55", "\033[15~y"),
       MakeKey("kcuf1", "\033C"),
   };
   const Case cases[] = {
