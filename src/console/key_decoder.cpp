@@ -75,8 +75,13 @@ std::uint8_t Utf8Continuations(std::uint8_t byte) {
 
 std::optional<Introducer> SevenBitIntroducer(std::uint8_t second);
 std::optional<Introducer> EightBitIntroducer(std::uint8_t byte);
-std::optional<DecodedKey> MatchTerminalKey(Bytes buffer, bool input_paused,
-                                           std::span<const TerminalKey> terminal_keys);
+struct TerminalKeyMatch {
+  bool wait;           // the buffer may still grow into a longer key string
+  std::size_t length;  // of the longest key string the buffer starts with; 0 for none
+  std::uint8_t code;
+};
+TerminalKeyMatch MatchTerminalKey(Bytes buffer, std::span<const TerminalKey> terminal_keys);
+DecodedKey DecodeGrammar(Bytes buffer, bool input_paused);
 DecodedKey DecodeEscape(Bytes buffer, bool input_paused);
 DecodedKey DecodeUtf8(Bytes buffer, bool input_paused);
 DecodedKey DecodeIntroduced(Bytes buffer, std::size_t body, bool input_paused,
@@ -102,7 +107,21 @@ DecodedKey DecodeKey(Bytes buffer, bool input_paused, DecoderState state,
       break;
   }
   if (buffer.empty()) return NeedMore(false);
-  if (const auto key = MatchTerminalKey(buffer, input_paused, terminal_keys)) return *key;
+  const TerminalKeyMatch match = MatchTerminalKey(buffer, terminal_keys);
+  if (match.wait && !input_paused) return NeedMore(true);
+  const DecodedKey read = DecodeGrammar(buffer, input_paused);
+  // The longest reading wins, and the terminal's key strings win a tie: a key string that also
+  // starts a control string (ESC P is a key of some terminals) does not swallow a reply.
+  if (match.length == 0 || read.status == DecodedKey::Status::kNeedMore ||
+      read.consumed > match.length) {
+    return read;
+  }
+  return Extended(match.code, match.length);
+}
+
+namespace {
+
+DecodedKey DecodeGrammar(Bytes buffer, bool input_paused) {
   const std::uint8_t first = buffer[0];
   if (first == ESC) return DecodeEscape(buffer, input_paused);
   if (const auto introducer = EightBitIntroducer(first)) {
@@ -112,8 +131,6 @@ DecodedKey DecodeKey(Bytes buffer, bool input_paused, DecoderState state,
   if (Utf8Continuations(first) > 0) return DecodeUtf8(buffer, input_paused);
   return OneByte(first);
 }
-
-namespace {
 
 std::optional<Introducer> SevenBitIntroducer(std::uint8_t second) {
   switch (second) {
@@ -165,26 +182,21 @@ bool KeyByteMatches(std::uint8_t pattern, std::uint8_t input) {
   return pattern == input || (pattern == 0x80 && input == 0);
 }
 
-// The longest key string that the buffer starts with. While the buffer could still grow into a
-// longer one, only the pause decides.
-std::optional<DecodedKey> MatchTerminalKey(Bytes buffer, bool input_paused,
-                                           std::span<const TerminalKey> terminal_keys) {
-  std::size_t best_length = 0;
-  std::uint8_t best_code = UNKNOWN_KEY_CODE;
-  bool longer_possible = false;
+// The longest key string that the buffer starts with, and whether the buffer could still grow
+// into a longer one.
+TerminalKeyMatch MatchTerminalKey(Bytes buffer, std::span<const TerminalKey> terminal_keys) {
+  TerminalKeyMatch match{false, 0, UNKNOWN_KEY_CODE};
   for (const TerminalKey& key : terminal_keys) {
     const std::size_t compared = std::min<std::size_t>(key.length, buffer.size());
     if (!std::equal(key.bytes, key.bytes + compared, buffer.begin(), KeyByteMatches)) continue;
     if (key.length > buffer.size()) {
-      longer_possible = true;
-    } else if (key.length > best_length) {
-      best_length = key.length;
-      best_code = key.code;
+      match.wait = true;
+    } else if (key.length > match.length) {
+      match.length = key.length;
+      match.code = key.code;
     }
   }
-  if (longer_possible && !input_paused) return NeedMore(true);
-  if (best_length == 0) return std::nullopt;
-  return Extended(best_code, best_length);
+  return match;
 }
 
 DecodedKey DecodeEscape(Bytes buffer, bool input_paused) {

@@ -64,16 +64,17 @@ struct DecodedKey {
 // input_paused: no further byte arrived within about 50 ms, so what the buffer holds is all there
 // is for now. Keys after the first are left for the next call.
 //
-// The terminal's own key strings come first, the longest that matches; then the common
-// families: the cursor, editing and function keys of the VT, xterm, rxvt and Linux console
-// sequences; Escape followed by a printable byte as Alt+that key (byte 0 and the key's scan
-// code on a US layout, shifted symbols as their key: Alt+! is Alt+1, 120; Alt+Space 57); a lone
-// Escape once the input pauses. Control sequences (ESC [ or byte 155) of any length, SS2 and
-// SS3, and the mouse reports (X10 and UTF-8 after ESC [ M, the highlight reports ESC [ t and
-// ESC [ T, the others as control sequences) are one key each, unknown where they are no key.
-// Control strings (DCS, OSC, SOS, PM, APC) up to ST (ESC \ or byte 156, or BEL after OSC) and
-// bracketed pastes (ESC [ 200 ~ up to ESC [ 201 ~) are skipped whole. A UTF-8 character is one
-// key, its first byte. Pure: no allocation, no I/O.
+// The terminal's own key strings come first, the longest that matches, unless the reading below
+// takes more bytes (a control string that starts like a key string); then the common families: the
+// cursor, editing and function keys of the VT, xterm, rxvt and Linux console sequences; Escape
+// followed by a printable byte as Alt+that key (byte 0 and the key's scan code on a US layout,
+// shifted symbols as their key: Alt+! is Alt+1, 120; Alt+Space 57); a lone Escape once the input
+// pauses. Control sequences (ESC [ or byte 155) of any length, SS2 and SS3, and the mouse reports
+// (X10 and UTF-8 after ESC [ M, the highlight reports ESC [ t and ESC [ T, the others as control
+// sequences) are one key each, unknown where they are no key. Control strings (DCS, OSC, SOS, PM,
+// APC) up to ST (ESC \ or byte 156, or BEL after OSC) and bracketed pastes (ESC [ 200 ~ up to ESC [
+// 201 ~) are skipped whole. A UTF-8 character is one key, its first byte. Pure: no allocation, no
+// I/O.
 DecodedKey DecodeKey(std::span<const std::uint8_t> buffer, bool input_paused,
                      DecoderState state = {}, std::span<const TerminalKey> terminal_keys = {});
 

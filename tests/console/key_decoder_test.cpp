@@ -585,7 +585,7 @@ TEST(DecodeKey, TakesTheTerminalsKeyStringsFirstAndTheLongest) {
   const std::vector<TerminalKey> keys = {
       MakeKey("kf9", "\036y"),   MakeKey("kf1", "\001@\r"),  MakeKey("kf0", "\033?y"),
       MakeKey("kcuu1", "\x80H"), MakeKey("kf5", "\033[15~"), MakeKey("kf55", "\033[15~y"),
-      MakeKey("kcuf1", "\033C"),
+      MakeKey("kcuf1", "\033C"), MakeKey("kf1", "\033P"),
   };
   const Case cases[] = {
       {"\036y", NOT_PAUSED, Extended(67, 2)},
@@ -607,6 +607,12 @@ TEST(DecodeKey, TakesTheTerminalsKeyStringsFirstAndTheLongest) {
       {"\033C", NOT_PAUSED, Extended(77, 2)},
       {"\033[A", NOT_PAUSED, Extended(72, 3)},
       {"y", NOT_PAUSED, Plain('y')},
+      // A key string that starts a control string is the key unless the string is longer.
+      {"\033P", NOT_PAUSED, NeedMore()},
+      {"\033P", PAUSED, Extended(59, 2)},
+      {"\033P\033C", NOT_PAUSED, Extended(59, 2)},
+      {"\033P>|x(1)\033\\n", NOT_PAUSED, Skipped(10, GROUND)},
+      {"\033Pn", NOT_PAUSED, Skipped(3, IN_STRING)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.input_paused ? " paused" : ""));
@@ -614,6 +620,7 @@ TEST(DecodeKey, TakesTheTerminalsKeyStringsFirstAndTheLongest) {
     EXPECT_EQ(key.status, c.expected.status);
     EXPECT_EQ(key.consumed, c.expected.consumed);
     EXPECT_EQ(TextOf(key), c.expected.text);
+    EXPECT_TRUE(key.next == c.expected.next) << "another state after it";
   }
   // Inside a paste or a string the key strings count for nothing.
   EXPECT_EQ(KeysFromBursts({"\033[200~\036y\033[201~n"}, WHOLE, 32, keys),

@@ -33,20 +33,19 @@ std::string BytesOf(const TerminalKey& key) {
 }
 
 // What goes wrong when each key string of the entry arrives, then "y"; empty when nothing does.
-// The string alone is one extended key; followed by "y", the "y" is the only answer and comes
-// last, unless the two together are a longer key string of the entry.
+// The string alone is one extended key. Followed by "y", nothing but that "y", last, answers;
+// the "y" may be part of a longer key string, or of a control string that the key string starts.
 std::string FirstFault(const std::vector<TerminalKey>& keys) {
+  const auto extended = [](const std::string& key) { return key.size() == 2 && key[0] == '\0'; };
   for (const TerminalKey& key : keys) {
     const std::string sent = BytesOf(key);
     const std::vector<std::string> alone = KeysFromBursts({sent}, WHOLE, 32, keys);
-    if (alone.size() != 1 || alone[0].size() != 2 || alone[0][0] != '\0') {
+    if (alone.size() != 1 || !extended(alone[0])) {
       return testing::PrintToString(sent) + " gave " + testing::PrintToString(alone);
     }
-    const std::vector<std::string> then_y = KeysFromBursts({sent + "y"}, WHOLE, 32, keys);
-    const bool y_last_and_alone =
-        then_y.size() == 2 && then_y[0].size() == 2 && then_y[0][0] == '\0' && then_y[1] == "y";
-    const bool one_longer_key = then_y.size() == 1 && then_y[0].size() == 2;
-    if (!y_last_and_alone && !one_longer_key) {
+    std::vector<std::string> then_y = KeysFromBursts({sent + "y"}, WHOLE, 32, keys);
+    if (!then_y.empty() && then_y.back() == "y") then_y.pop_back();
+    if (!std::ranges::all_of(then_y, extended)) {
       return testing::PrintToString(sent + "y") + " gave " + testing::PrintToString(then_y);
     }
   }
