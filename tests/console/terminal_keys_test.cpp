@@ -11,22 +11,9 @@
 #include <vector>
 
 #include "support/key_stream.h"
+#include "support/terminal_database.h"
 
 namespace {
-
-// Where the system's terminal database may keep its entries, one folder per first letter.
-const char* const DATABASE_DIRECTORIES[] = {"/etc/terminfo", "/lib/terminfo",
-                                            "/usr/share/terminfo"};
-
-bool EntryInstalled(const std::string& name) {
-  for (const char* directory : DATABASE_DIRECTORIES) {
-    std::error_code error;
-    if (std::filesystem::exists(std::string(directory) + "/" + name[0] + "/" + name, error)) {
-      return true;
-    }
-  }
-  return false;
-}
 
 std::string BytesOf(const TerminalKey& key) {
   return {reinterpret_cast<const char*>(key.bytes), key.length};
@@ -83,7 +70,7 @@ TEST(LoadTerminalKeys, ReadsRealEntriesOfEachFamily) {
   std::vector<std::string> skipped;
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!EntryInstalled(c.name)) {
+    if (!TerminalEntryInstalled(c.name)) {
       skipped.push_back(std::string(c.name) + " (Debian package " + c.package + ")");
       continue;
     }
@@ -112,7 +99,7 @@ TEST(LoadTerminalKeys, UnknownOrMissingTypeGivesNoKeys) {
 // Every entry installed: no key string of any terminal answers the question.
 TEST(LoadTerminalKeys, NoKeyStringOfAnyInstalledEntryAnswers) {
   std::vector<std::string> names;
-  for (const char* directory : DATABASE_DIRECTORIES) {
+  for (const char* directory : TERMINAL_DATABASE_DIRECTORIES) {
     std::error_code error;
     for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
