@@ -132,50 +132,31 @@ DecodedKey DecodeGrammar(Bytes buffer, bool input_paused) {
   return OneByte(first);
 }
 
+// Each introducer after Escape and as its 8-bit control.
+struct IntroducerBytes {
+  std::uint8_t after_escape;
+  std::uint8_t eight_bit;
+  Introducer introducer;
+};
+constexpr IntroducerBytes INTRODUCERS[] = {
+    {'[', CSI_8BIT, Introducer::kCsi}, {'N', SS2_8BIT, Introducer::kSs2},
+    {'O', SS3_8BIT, Introducer::kSs3}, {'P', DCS_8BIT, Introducer::kDcs},
+    {']', OSC_8BIT, Introducer::kOsc}, {'X', SOS_8BIT, Introducer::kSos},
+    {'^', PM_8BIT, Introducer::kPm},   {'_', APC_8BIT, Introducer::kApc},
+};
+
 std::optional<Introducer> SevenBitIntroducer(std::uint8_t second) {
-  switch (second) {
-    case '[':
-      return Introducer::kCsi;
-    case 'N':
-      return Introducer::kSs2;
-    case 'O':
-      return Introducer::kSs3;
-    case 'P':
-      return Introducer::kDcs;
-    case ']':
-      return Introducer::kOsc;
-    case 'X':
-      return Introducer::kSos;
-    case '^':
-      return Introducer::kPm;
-    case '_':
-      return Introducer::kApc;
-    default:
-      return std::nullopt;
+  for (const IntroducerBytes& bytes : INTRODUCERS) {
+    if (bytes.after_escape == second) return bytes.introducer;
   }
+  return std::nullopt;
 }
 
 std::optional<Introducer> EightBitIntroducer(std::uint8_t byte) {
-  switch (byte) {
-    case CSI_8BIT:
-      return Introducer::kCsi;
-    case SS2_8BIT:
-      return Introducer::kSs2;
-    case SS3_8BIT:
-      return Introducer::kSs3;
-    case DCS_8BIT:
-      return Introducer::kDcs;
-    case OSC_8BIT:
-      return Introducer::kOsc;
-    case SOS_8BIT:
-      return Introducer::kSos;
-    case PM_8BIT:
-      return Introducer::kPm;
-    case APC_8BIT:
-      return Introducer::kApc;
-    default:
-      return std::nullopt;
+  for (const IntroducerBytes& bytes : INTRODUCERS) {
+    if (bytes.eight_bit == byte) return bytes.introducer;
   }
+  return std::nullopt;
 }
 
 bool KeyByteMatches(std::uint8_t pattern, std::uint8_t input) {

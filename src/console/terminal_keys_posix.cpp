@@ -1,6 +1,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <string_view>
 
 #include "console/terminal_keys.h"
@@ -13,7 +14,7 @@ namespace {
 void Add(std::vector<TerminalKey>& keys, const char* capability) {
   const char* value = tigetstr(capability);
   // tigetstr's "not a string capability" is the address -1.
-  if (value == nullptr || value == reinterpret_cast<const char*>(-1)) return;
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return;
   const std::optional<TerminalKey> key = MakeTerminalKey(capability, value);
   if (!key) return;
   const auto same_bytes = std::ranges::find_if(keys, [&](const TerminalKey& other) {
@@ -35,7 +36,11 @@ std::vector<TerminalKey> LoadTerminalKeys(const char* terminal_name) {
   // With a place for the error, a name that is not known gives an error status (-1), not a
   // message.
   int error = 0;
-  if (setupterm(terminal_name, STDIN_FILENO, &error) != 0) return keys;
+  if (setupterm(terminal_name, STDIN_FILENO, &error) != 0) {
+    // Some refusals (a hardcopy terminal, say) still leave the entry loaded.
+    if (cur_term != nullptr) del_curterm(cur_term);
+    return keys;
+  }
   for (int i = 0; strnames[i] != nullptr; ++i) {
     if (strnames[i][0] == 'k') Add(keys, strnames[i]);
   }
