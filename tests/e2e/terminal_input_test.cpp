@@ -115,15 +115,18 @@ TEST_F(TerminalInput, UnknownTerminalTypeFallsBackSilently) {
 // The shell that started the run is hung up while the question waits, as when its window is
 // closed but the terminal lives on: the shell takes the foreground back and ends, and the
 // program, now in the background, must still give the terminal its settings back. Repeated,
-// since the shell and the program race.
+// since the shell and the program race, with and without the shell's line editing (which has
+// settings of its own while it reads a line).
 TEST_F(TerminalInput, HungUpShellLeavesTheTerminalAsItWas) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   for (int attempt = 1; attempt <= 6; ++attempt) {
-    SCOPED_TRACE("attempt " + std::to_string(attempt));
+    const bool editing = attempt % 2 == 0;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + (editing ? ", line editing" : ""));
     std::vector<std::string> environment = EnvironmentFor("xterm");
     environment.emplace_back("PS1=ready$ ");
-    PtySession shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
-                     scratch_.path());
+    std::vector<std::string> argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    if (!editing) argv.insert(argv.end() - 1, "--noediting");
+    PtySession shell(argv, environment, scratch_.path());
     ASSERT_TRUE(shell.started());
     ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
     shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
