@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "console/key_decoder.h"
+
 // Everything the console needs of the process's standard streams, its terminal and its
 // signals. One POSIX implementation runs the program; tests use an in-memory fake.
 class Terminal {
@@ -20,6 +22,9 @@ class Terminal {
   virtual bool OutputIsConsole() const = 0;
   // The screen's column count as read at start; 80 when it cannot be learned.
   virtual int Columns() const = 0;
+  // The key strings of the terminal on standard input, from the terminal database; empty when
+  // standard input is no terminal or its type is not known.
+  virtual std::span<const TerminalKey> TerminalKeys() const { return {}; }
 
   // Standard output. Bytes may be held in a buffer until Flush; every byte arrives in order.
   // A write that fails is ignored.

@@ -558,6 +558,66 @@ TEST(PosixTerminal, RestoreFromTheBackgroundWhileHeldLeavesTheTerminal) {
   EXPECT_TRUE(SameSettings(pty.Current(), foreground_settings));
 }
 
+// A shell that is hung up while the program waits takes the foreground back before the program
+// ends. In the background of a group that is not orphaned (its shell is in the same session), the
+// program still gives the settings back, and is not stopped for it, whether it ends by a signal
+// or by itself.
+TEST(PosixTerminal, EndInTheBackgroundGivesTheProgramModeBack) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "hang-up signal" : "RestoreSettings");
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Child shell(OnTerminal(pty), [&]() -> std::string {
+      // As a job-control shell does, so that it can take the terminal back from the background.
+      signal(SIGTTOU, SIG_IGN);
+      Pipe go;
+      Pipe ready;
+      const pid_t program = fork();
+      if (program == 0) {
+        signal(SIGTTOU, SIG_DFL);
+        setpgid(0, 0);
+        char byte = 0;
+        if (read(go.read_end, &byte, 1) != 1) _exit(3);
+        PosixTerminal terminal;
+        WriteText(ready.write_end, "R");
+        if (read(go.read_end, &byte, 1) != 1) _exit(3);
+        terminal.RestoreSettings();
+        _exit(0);
+      }
+      setpgid(program, program);
+      tcsetpgrp(STDIN_FILENO, program);
+      WriteText(go.write_end, "g");
+      if (ReadUntil(ready.read_end, 'R') != "R") return "the program did not start";
+      termios now{};
+      tcgetattr(STDIN_FILENO, &now);
+      if (SameSettings(now, pty.original())) return "the program's mode is not set";
+      tcsetpgrp(STDIN_FILENO, getpgrp());
+      if (by_signal) {
+        kill(program, SIGHUP);
+      } else {
+        WriteText(go.write_end, "g");
+      }
+      int status = 0;
+      waitpid(program, &status, WUNTRACED);
+      std::string failure;
+      if (WIFSTOPPED(status)) {
+        failure = "the program was " + DescribeStatus(status);
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+      } else if (by_signal ? !(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+                           : !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        failure = "the program " + DescribeStatus(status);
+      } else if (tcgetattr(STDIN_FILENO, &now) != 0 || !SameSettings(now, pty.original())) {
+        failure = "the terminal was left in the program's mode";
+      }
+      return failure;
+    });
+    const int status = shell.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    EXPECT_EQ(shell.Report(), "");
+  }
+}
+
 // Makes every later poll of this process fail. False when the system does not allow it.
 bool ForbidPoll() {
   std::vector<sock_filter> filter = {
