@@ -76,13 +76,13 @@ std::string Console::PollKey() {
         break;
       case DecodedKey::Status::kNeedMore:
         // Only where a pause decides is the wait timed; otherwise it sleeps until input comes.
-      {
-        const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1);
-        // A hang-up with a partial sequence pending still ends the input: no key can follow.
-        if (fill == Fill::kEnd) return std::string();
-        paused = fill == Fill::kPause;
-        break;
-      }
+        {
+          const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1);
+          // A hang-up with a partial sequence pending still ends the input: no key can follow.
+          if (fill == Fill::kEnd) return std::string();
+          paused = fill == Fill::kPause;
+          break;
+        }
     }
   }
 }

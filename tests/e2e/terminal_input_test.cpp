@@ -13,8 +13,8 @@
 #include "e2e/directory_fixture.h"
 #include "e2e/pty_session.h"
 #include "e2e/same_bytes.h"
-#include "scratch_dir.h"
 #include "e2e/wait_until.h"
+#include "scratch_dir.h"
 #include "support/terminal_database.h"
 
 namespace e2e {
