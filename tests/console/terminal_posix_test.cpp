@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "console/process_setup.h"
+#include "pipe.h"
+#include "process_state.h"
 
 // Each case runs PosixTerminal in a forked child whose standard streams are a pseudo-terminal
 // or pipes made here; the parent holds the other ends and watches from outside. A child
@@ -137,34 +139,6 @@ class Pty {
   bool ready_ = false;
 };
 
-class Pipe {
- public:
-  Pipe() {
-    int ends[2];
-    if (pipe(ends) == 0) {
-      read_end = ends[0];
-      write_end = ends[1];
-    }
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  void CloseRead() {
-    if (read_end >= 0) close(read_end);
-    read_end = -1;
-  }
-  void CloseWrite() {
-    if (write_end >= 0) close(write_end);
-    write_end = -1;
-  }
-
-  int read_end = -1;
-  int write_end = -1;
-};
-
 // Where a child's standard input and output go, and which terminal it controls (-1: none,
 // the child then has no controlling terminal at all).
 struct ChildStreams {
@@ -233,16 +207,8 @@ class Child {
   // Lets a signal meet the child inside its blocking wait rather than on its way there. Best
   // effort: without /proc the signal comes a little earlier, which must work as well.
   void AwaitSleep() const {
-    const std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
     for (int waited = 0; waited < kWaitBoundMs; ++waited) {
-      const int fd = open(stat_path.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      const std::string stat = ReadToEnd(fd);
-      close(fd);
-      // The state follows the command name, which is in parentheses.
-      const std::size_t name_end = stat.rfind(") ");
-      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return;
-      const char state = stat[name_end + 2];
+      const char state = ProcessState(pid_);
       if (state != 'R' && state != 'D') return;
       SleepMs(1);
     }

@@ -56,7 +56,4 @@ class PtySession {
 
 bool SameSettings(const termios& a, const termios& b);
 
-// Whether the process has ended (gone, or a zombie nobody has reaped yet).
-bool ProcessEnded(pid_t pid);
-
 }  // namespace e2e
