@@ -18,7 +18,8 @@ Console::Console(Terminal& terminal)
     : CONSOLE_WIDTH(terminal.Columns()),
       terminal_(terminal),
       on_screen_(terminal.OutputIsConsole()),
-      keyboard_(terminal.InputIsConsole()) {}
+      keyboard_(terminal.InputIsConsole()),
+      terminal_keys_(terminal.TerminalKeys()) {}
 
 void Console::ClearScreen() {
   terminal_.ClearDisplay();
@@ -61,22 +62,35 @@ std::string Console::PollKey() {
     if (terminal_.ReadInput({&byte, 1}, -1) == Terminal::kEndOfInput) return std::string();
     return std::string(1, static_cast<char>(byte));
   }
-  if (pending_length_ == 0 && !FillPending(-1)) return std::string();
   if (terminal_.KeysArriveAsKeyText()) {
+    while (pending_length_ == 0) {
+      if (FillPending(-1) == Fill::kEnd) return std::string();
+    }
     return TakePending(std::min<std::size_t>(pending_[0] == 0 ? 2 : 1, pending_length_));
   }
+  bool paused = false;
   for (;;) {
-    DecodedKey key = DecodeKey({pending_, pending_length_}, false);
-    if (key.status == DecodedKey::Status::kNeedMore) {
-      const std::size_t before = pending_length_;
-      // A hang-up with a partial sequence pending still ends the input: no key can follow.
-      if (!FillPending(kSequencePauseMs)) return std::string();
-      if (pending_length_ > before) continue;
-      key = DecodeKey({pending_, pending_length_}, true);
-    }
+    const DecodedKey key =
+        DecodeKey({pending_, pending_length_}, paused, decoder_state_, terminal_keys_);
     std::memmove(pending_, pending_ + key.consumed, pending_length_ - key.consumed);
     pending_length_ -= key.consumed;
-    return std::string(reinterpret_cast<const char*>(key.text), key.length);
+    decoder_state_ = key.next;
+    switch (key.status) {
+      case DecodedKey::Status::kKey:
+        return std::string(reinterpret_cast<const char*>(key.text), key.length);
+      case DecodedKey::Status::kSkipped:
+        paused = false;
+        break;
+      case DecodedKey::Status::kNeedMore:
+        // Only where a pause decides is the wait timed; otherwise it sleeps until input comes.
+        {
+          const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1);
+          // A hang-up with a partial sequence pending still ends the input: no key can follow.
+          if (fill == Fill::kEnd) return std::string();
+          paused = fill == Fill::kPause;
+          break;
+        }
+    }
   }
 }
 
@@ -89,18 +103,19 @@ std::string Console::TakePending(std::size_t length) {
 
 void Console::DiscardTypedAhead() {
   pending_length_ = 0;
+  decoder_state_ = {};
   terminal_.DiscardTypedAhead();
 }
 
-// Reads what the keyboard has into the free part of the pending buffer. A sequence longer
-// than the buffer is decided on what fits, as if the rest had not arrived.
-bool Console::FillPending(int timeout_ms) {
-  if (pending_length_ == sizeof pending_) return true;
+// Reads what the keyboard has into the free part of the pending buffer. The decoder waits on
+// fewer than MAX_KEY_SEQUENCE bytes, so a full buffer only ever holds keys to take.
+Console::Fill Console::FillPending(int timeout_ms) {
+  if (pending_length_ == sizeof pending_) return Fill::kPause;
   const auto got = terminal_.ReadInput(
       {pending_ + pending_length_, sizeof pending_ - pending_length_}, timeout_ms);
-  if (got == Terminal::kEndOfInput) return false;
+  if (got == Terminal::kEndOfInput) return Fill::kEnd;
   pending_length_ += static_cast<std::size_t>(got);
-  return true;
+  return got == Terminal::kTimedOut ? Fill::kPause : Fill::kBytes;
 }
 
 void Console::EndProgram() {

@@ -2,8 +2,11 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
+
+#include "console/key_decoder.h"
 
 class Terminal;
 
@@ -35,8 +38,10 @@ class Console {
  private:
   void WriteLineBreak();
   void Advance(unsigned char byte);
-  // False at the end of the input.
-  bool FillPending(int timeout_ms);
+  // What a read brought: bytes, a pause (the wait ran out, or no room is left), or the end of
+  // the input.
+  enum class Fill { kBytes, kPause, kEnd };
+  Fill FillPending(int timeout_ms);
   std::string TakePending(std::size_t length);
 
   Terminal& terminal_;
@@ -47,4 +52,6 @@ class Console {
   // Keyboard bytes read but not yet returned as keys.
   std::uint8_t pending_[32] = {};
   std::size_t pending_length_ = 0;
+  DecoderState decoder_state_;
+  const std::span<const TerminalKey> terminal_keys_;
 };

@@ -5,6 +5,8 @@
 #include <span>
 #include <string_view>
 
+#include "console/key_decoder.h"
+
 // Everything the console needs of the process's standard streams, its terminal and its
 // signals. A POSIX and a Windows implementation run the program; tests use an in-memory fake.
 class Terminal {
@@ -23,6 +25,9 @@ class Terminal {
   // Whether the keyboard's bytes arrive as key text already (one byte, or byte 0 and a scan
   // code, never split across reads) rather than as the escape sequences of a terminal.
   virtual bool KeysArriveAsKeyText() const { return false; }
+  // The key strings of the terminal on standard input, from the terminal database; empty when
+  // standard input is no terminal or its type is not known.
+  virtual std::span<const TerminalKey> TerminalKeys() const { return {}; }
 
   // Standard output. Bytes may be held in a buffer until Flush; every byte arrives in order.
   // A write that fails is ignored.

@@ -10,7 +10,9 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 
+#include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
 
 namespace {
@@ -79,6 +81,8 @@ PosixTerminal::PosixTerminal()
     : input_is_console_(isatty(STDIN_FILENO) == 1),
       output_is_console_(isatty(STDOUT_FILENO) == 1),
       columns_(ReadColumns(output_is_console_)) {
+  // Only a terminal sends key strings; redirected input is taken byte by byte.
+  if (input_is_console_) terminal_keys_ = LoadTerminalKeys(std::getenv("TERM"));
   StartTerminalSession(input_is_console_);
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "console/terminal.h"
 
@@ -23,6 +24,8 @@ class PosixTerminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console_; }
   bool OutputIsConsole() const override { return output_is_console_; }
   int Columns() const override { return columns_; }
+  // Those of the type that TERM names, loaded at construction.
+  std::span<const TerminalKey> TerminalKeys() const override { return terminal_keys_; }
 
   void Write(std::string_view bytes) override;
   void Flush() override;
@@ -44,6 +47,7 @@ class PosixTerminal final : public Terminal {
   bool input_is_console_;
   bool output_is_console_;
   int columns_;
+  std::vector<TerminalKey> terminal_keys_;
   std::size_t pending_ = 0;
   std::array<char, kOutputCapacity> output_;
 };

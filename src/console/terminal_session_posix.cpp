@@ -6,10 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 
 namespace {
 
-// Both records are complete before the flag that lets a handler read them is set.
+// Both records are complete before the flag that lets a handler read them is set. program_mode
+// is the mode as the terminal reports it once set, so that it compares equal to what the
+// terminal holds while nobody else has changed it.
 termios saved_settings;
 termios program_mode;
 volatile sig_atomic_t settings_saved = 0;
@@ -18,8 +21,6 @@ volatile sig_atomic_t mode_in_force = 0;
 // Set once the restore at the end has put the saved settings back: from then on the terminal
 // is no longer this program's to change.
 volatile sig_atomic_t settings_given_back = 0;
-// Whether the held signals are blocked now; read outside the handlers only.
-bool signals_held = false;
 
 // The catchable signals whose default action ends the process, apart from those ignored for
 // the whole run and the file-size signal the file layer ignores. Each would end the run with
@@ -72,7 +73,7 @@ void SetDisposition(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
-// A handler changes the terminal only while the process is in its foreground process group,
+// The continue handler sets the mode only while the process is in its foreground process group,
 // or when it is not the controlling terminal (then no job control hands it to anyone else).
 // In the background the terminal's settings belong to whoever has it now.
 bool MayChangeTerminal() {
@@ -81,10 +82,25 @@ bool MayChangeTerminal() {
   return foreground == getpgrp();
 }
 
+bool SameSettings(const termios& a, const termios& b) {
+  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
+         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
+}
+
+// The settings come back at an end whenever the terminal still has the program's mode, in the
+// foreground or not: a shell that was hung up takes the foreground back before the program
+// ends, and would leave its terminal raw. A job that has set settings of its own keeps them.
+bool ModeStillOnTerminal() {
+  termios now{};
+  return tcgetattr(STDIN_FILENO, &now) == 0 && SameSettings(now, program_mode);
+}
+
+// In a handler, whose mask holds SIGTTOU: a change from the background goes through.
 void ApplySavedSettingsNow() {
   if (settings_saved == 0 || settings_given_back != 0) return;
   std::atomic_signal_fence(std::memory_order_acquire);
-  if (MayChangeTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
+  if (ModeStillOnTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 }
 
 // The ending signals: give the terminal back, then end by the same signal so that the caller
@@ -126,9 +142,12 @@ void ReapplyModeOnContinue(int) {
 
 void ChangeHeldMask(int how) { sigprocmask(how, &Held(), nullptr); }
 
-// While SIGTTOU is held, a terminal change from the background would go through instead of
-// stopping the process, and overwrite the settings of the job that has the terminal.
-bool RestoreWouldOverrideForeground() { return signals_held && !MayChangeTerminal(); }
+sigset_t OnlySigttou() {
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, SIGTTOU);
+  return only;
+}
 
 }  // namespace
 
@@ -142,6 +161,9 @@ void StartTerminalSession(bool input_is_terminal) {
   program_mode.c_iflag &= ~(ICRNL | IXON | IXOFF);
   program_mode.c_cc[VMIN] = 1;
   program_mode.c_cc[VTIME] = 0;
+  // Held until the mode as the terminal has it is recorded: a handler compares with that.
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &Held(), &previous);
   std::atomic_signal_fence(std::memory_order_release);
   settings_saved = 1;
   // Handlers first, so that no signal can end the process between the mode change and them.
@@ -151,25 +173,28 @@ void StartTerminalSession(bool input_is_terminal) {
   mode_in_force = 1;
   // TCSANOW keeps what was typed ahead: keys pressed during start-up still count.
   tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
+  tcgetattr(STDIN_FILENO, &program_mode);
+  std::atomic_signal_fence(std::memory_order_release);
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
 }
 
 void RestoreSavedTerminalSettings() {
   if (settings_saved == 0 || settings_given_back != 0) return;
   mode_in_force = 0;
-  if (!RestoreWouldOverrideForeground()) {
+  // SIGTTOU held, so that a change from the background goes through rather than stopping the
+  // process. A signal that comes meanwhile gives the settings back itself.
+  static const sigset_t sigttou = OnlySigttou();
+  sigset_t previous;
+  sigprocmask(SIG_BLOCK, &sigttou, &previous);
+  if (ModeStillOnTerminal()) {
     while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_settings) != 0 && errno == EINTR) {
     }
   }
+  sigprocmask(SIG_SETMASK, &previous, nullptr);
   // Only now: a signal that comes before this point still finds the settings to give back.
   settings_given_back = 1;
 }
 
-void BlockTerminationSignals() {
-  ChangeHeldMask(SIG_BLOCK);
-  signals_held = true;
-}
+void BlockTerminationSignals() { ChangeHeldMask(SIG_BLOCK); }
 
-void UnblockTerminationSignals() {
-  signals_held = false;
-  ChangeHeldMask(SIG_UNBLOCK);
-}
+void UnblockTerminationSignals() { ChangeHeldMask(SIG_UNBLOCK); }

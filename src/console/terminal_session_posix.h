@@ -16,8 +16,9 @@ void StartTerminalSession(bool input_is_terminal);
 // Puts the saved settings back (waiting for pending output first) and leaves the program's
 // mode for good, so that a later continue does not reapply it. Does nothing when no settings
 // were saved, and once they have been given back: from then on the terminal is left to others.
-// While the signals are held and the process is in the background, the settings of the job
-// that has the terminal are left alone.
+// The settings come back whenever the terminal still has the program's mode, also from the
+// background (which never stops the process); settings that someone else has set since are
+// left alone. The handlers of the ending and stop signals follow the same rule.
 void RestoreSavedTerminalSettings();
 
 // Blocks and unblocks the signals that end the process by default (those StartTerminalSession

@@ -92,11 +92,11 @@ TEST_P(DriverAnswer, EndsTheDialogue) {
 
 INSTANTIATE_TEST_SUITE_P(YesOrNo, DriverAnswer,
                          testing::Values(Answer{"y", kCompletion}, Answer{"Y", kCompletion},
-                                         Answer{"n", kAborted}, Answer{"N", kAborted}));
+                                         Answer{"n", kAbortedLine}, Answer{"N", kAbortedLine}));
 
 TEST(Driver, AnswerNTouchesNoFile) {
   Dialogue dialogue({"N"});
-  EXPECT_EQ(dialogue.Run(), kAborted);
+  EXPECT_EQ(dialogue.Run(), kAbortedLine);
   EXPECT_TRUE(dialogue.TouchedNoFile());
   EXPECT_EQ(dialogue.disk.memory.Find("PHONES.DIR")->bytes, UnsortedDirectory());
 }
@@ -114,7 +114,7 @@ void PrintTo(const Key& key, std::ostream* out) { *out << key.title; }
 class IgnoredKey : public testing::TestWithParam<Key> {};
 
 TEST_P(IgnoredKey, IsPassedOverWithoutEcho) {
-  for (const auto& [answer, shown] : {Answer{"y", kCompletion}, Answer{"n", kAborted}}) {
+  for (const auto& [answer, shown] : {Answer{"y", kCompletion}, Answer{"n", kAbortedLine}}) {
     Dialogue dialogue({GetParam().bytes, answer});
     EXPECT_EQ(dialogue.Run(), shown) << "followed by " << answer;
   }
@@ -132,7 +132,7 @@ TEST(Driver, KeysTypedAheadAnswerInOrder) {
   Dialogue dialogue(
       {"x\x1b[Dn"
        "y"});
-  EXPECT_EQ(dialogue.Run(), kAborted);
+  EXPECT_EQ(dialogue.Run(), kAbortedLine);
   EXPECT_TRUE(dialogue.TouchedNoFile());
 }
 
@@ -146,7 +146,7 @@ TEST(Driver, EndOfRedirectedInputBeforeAnAnswerEndsQuietly) {
 
 TEST(Driver, RedirectedInputIsReadByteByByteUntilAnAnswer) {
   Dialogue dialogue({"x\x1bnY"}, false);
-  EXPECT_EQ(dialogue.Run(), kAborted);
+  EXPECT_EQ(dialogue.Run(), kAbortedLine);
 }
 
 }  // namespace

@@ -3,13 +3,15 @@
 #include <string>
 #include <string_view>
 
+#include "program_messages.h"
+
 // The bytes the program writes, as a test states them.
 
 inline constexpr std::string_view kHome = "/home/user/";
-inline constexpr std::string_view kQuestionLine = "Do you want to sort this directory (Y/N)?\r\n";
-inline constexpr std::string_view kErrorLine = "File error occured...aborting\r\n";
-inline constexpr std::string_view kCompletion = "\r\nSort complete!\r\n";
-inline constexpr std::string_view kAborted = "Sort aborted...\r\n";
+inline const std::string kQuestionLine = std::string(kQuestion) + "\r\n";
+inline const std::string kErrorLine = std::string(kFileError) + "\r\n";
+inline const std::string kCompletion = "\r\n" + std::string(kComplete) + "\r\n";
+inline const std::string kAbortedLine = std::string(kAborted) + "\r\n";
 
 // The fatal report of an error, and the key wait that follows it when both standard streams
 // are the console and a key comes.
@@ -18,7 +20,7 @@ inline std::string FatalReport(std::string_view message, std::string_view locati
   std::string report = "\r\n" + std::string(message) +
                        " in line No line number in module QUORVELT at address " +
                        std::string(location) + "\r\n";
-  if (key_wait) report += "\r\nHit any key to return to system\r\n";
+  if (key_wait) report += "\r\n" + std::string(kKeyWait) + "\r\n";
   return report;
 }
 

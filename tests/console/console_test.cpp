@@ -109,6 +109,20 @@ TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
   for (const std::string& event : terminal.events) EXPECT_NE(event, "timed-read");
 }
 
+// A paste waits for its end without a timed read, however long it pauses; a control string is
+// no key either; the terminal's own key strings are read as its keys.
+TEST(Console, PollKeySkipsPastesAndStringsAndReadsTheTerminalsKeys) {
+  FakeTerminal terminal;
+  terminal.terminal_keys = {*MakeTerminalKey("kf9", "\036y")};
+  terminal.bursts = {"\036y\033[200~y", "y", "\033[201~\033P>|x(1.0)\033\\", "n"};
+  Console console(terminal);
+
+  EXPECT_EQ(console.PollKey(), std::string("\0\x43", 2));
+  terminal.events.clear();
+  EXPECT_EQ(console.PollKey(), "n");
+  EXPECT_EQ(terminal.events, (std::vector<std::string>{"flush", "wait", "wait", "wait"}));
+}
+
 TEST(Console, PollKeyFlushesOutputBeforeItWaits) {
   FakeTerminal terminal;
   terminal.bursts = {"y"};

@@ -25,6 +25,8 @@
 #include <vector>
 
 #include "console/process_setup.h"
+#include "pipe.h"
+#include "process_state.h"
 
 // Each case runs PosixTerminal in a forked child whose standard streams are a pseudo-terminal
 // or pipes made here; the parent holds the other ends and watches from outside. A child
@@ -137,34 +139,6 @@ class Pty {
   bool ready_ = false;
 };
 
-class Pipe {
- public:
-  Pipe() {
-    int ends[2];
-    if (pipe(ends) == 0) {
-      read_end = ends[0];
-      write_end = ends[1];
-    }
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  Pipe(const Pipe&) = delete;
-  Pipe& operator=(const Pipe&) = delete;
-  void CloseRead() {
-    if (read_end >= 0) close(read_end);
-    read_end = -1;
-  }
-  void CloseWrite() {
-    if (write_end >= 0) close(write_end);
-    write_end = -1;
-  }
-
-  int read_end = -1;
-  int write_end = -1;
-};
-
 // Where a child's standard input and output go, and which terminal it controls (-1: none,
 // the child then has no controlling terminal at all).
 struct ChildStreams {
@@ -233,16 +207,8 @@ class Child {
   // Lets a signal meet the child inside its blocking wait rather than on its way there. Best
   // effort: without /proc the signal comes a little earlier, which must work as well.
   void AwaitSleep() const {
-    const std::string stat_path = "/proc/" + std::to_string(pid_) + "/stat";
     for (int waited = 0; waited < kWaitBoundMs; ++waited) {
-      const int fd = open(stat_path.c_str(), O_RDONLY);
-      if (fd < 0) return;
-      const std::string stat = ReadToEnd(fd);
-      close(fd);
-      // The state follows the command name, which is in parentheses.
-      const std::size_t name_end = stat.rfind(") ");
-      if (name_end == std::string::npos || name_end + 2 >= stat.size()) return;
-      const char state = stat[name_end + 2];
+      const char state = ProcessState(pid_);
       if (state != 'R' && state != 'D') return;
       SleepMs(1);
     }
@@ -556,6 +522,66 @@ TEST(PosixTerminal, RestoreFromTheBackgroundWhileHeldLeavesTheTerminal) {
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
   EXPECT_TRUE(SameSettings(pty.Current(), foreground_settings));
+}
+
+// A shell that is hung up while the program waits takes the foreground back before the program
+// ends. In the background of a group that is not orphaned (its shell is in the same session), the
+// program still gives the settings back, and is not stopped for it, whether it ends by a signal
+// or by itself.
+TEST(PosixTerminal, EndInTheBackgroundGivesTheProgramModeBack) {
+  for (const bool by_signal : {true, false}) {
+    SCOPED_TRACE(by_signal ? "hang-up signal" : "RestoreSettings");
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Child shell(OnTerminal(pty), [&]() -> std::string {
+      // As a job-control shell does, so that it can take the terminal back from the background.
+      signal(SIGTTOU, SIG_IGN);
+      Pipe go;
+      Pipe ready;
+      const pid_t program = fork();
+      if (program == 0) {
+        signal(SIGTTOU, SIG_DFL);
+        setpgid(0, 0);
+        char byte = 0;
+        if (read(go.read_end, &byte, 1) != 1) _exit(3);
+        PosixTerminal terminal;
+        WriteText(ready.write_end, "R");
+        if (read(go.read_end, &byte, 1) != 1) _exit(3);
+        terminal.RestoreSettings();
+        _exit(0);
+      }
+      setpgid(program, program);
+      tcsetpgrp(STDIN_FILENO, program);
+      WriteText(go.write_end, "g");
+      if (ReadUntil(ready.read_end, 'R') != "R") return "the program did not start";
+      termios now{};
+      tcgetattr(STDIN_FILENO, &now);
+      if (SameSettings(now, pty.original())) return "the program's mode is not set";
+      tcsetpgrp(STDIN_FILENO, getpgrp());
+      if (by_signal) {
+        kill(program, SIGHUP);
+      } else {
+        WriteText(go.write_end, "g");
+      }
+      int status = 0;
+      waitpid(program, &status, WUNTRACED);
+      std::string failure;
+      if (WIFSTOPPED(status)) {
+        failure = "the program was " + DescribeStatus(status);
+        kill(program, SIGKILL);
+        waitpid(program, nullptr, 0);
+      } else if (by_signal ? !(WIFSIGNALED(status) && WTERMSIG(status) == SIGHUP)
+                           : !(WIFEXITED(status) && WEXITSTATUS(status) == 0)) {
+        failure = "the program " + DescribeStatus(status);
+      } else if (tcgetattr(STDIN_FILENO, &now) != 0 || !SameSettings(now, pty.original())) {
+        failure = "the terminal was left in the program's mode";
+      }
+      return failure;
+    });
+    const int status = shell.Wait();
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+    EXPECT_EQ(shell.Report(), "");
+  }
 }
 
 // Makes every later poll of this process fail. False when the system does not allow it.

@@ -13,6 +13,8 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "pipe.h"
+
 extern char** environ;
 
 namespace e2e {
@@ -62,29 +64,6 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
   pointers.push_back(nullptr);
   return pointers;
 }
-
-struct Pipe {
-  int read_end = -1;
-  int write_end = -1;
-  Pipe() {
-    int ends[2];
-    if (::pipe2(ends, O_CLOEXEC) != 0) Fail("pipe");
-    read_end = ends[0];
-    write_end = ends[1];
-  }
-  ~Pipe() {
-    CloseRead();
-    CloseWrite();
-  }
-  void CloseRead() {
-    if (read_end >= 0) ::close(read_end);
-    read_end = -1;
-  }
-  void CloseWrite() {
-    if (write_end >= 0) ::close(write_end);
-    write_end = -1;
-  }
-};
 
 int OpenInput(const ProcessRequest& request, Pipe& input_pipe) {
   if (request.input) {
@@ -147,6 +126,7 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
   Pipe input_pipe;
   Pipe output_pipe;
   Pipe error_pipe;
+  if (!input_pipe.ok() || !output_pipe.ok() || !error_pipe.ok()) Fail("pipe");
   const int input_fd = OpenInput(request, input_pipe);
   int output_fd = output_pipe.write_end;
   if (!request.output_path.empty()) {

@@ -1,26 +1,13 @@
 #include "e2e/tmux_screen.h"
 
 #include <algorithm>
-#include <fstream>
 #include <sstream>
 #include <stdexcept>
 
 #include "e2e/wait_until.h"
+#include "process_state.h"
 
 namespace e2e {
-
-namespace {
-
-// Ended, or ended and not yet reaped by whoever inherited it.
-bool Gone(int pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string line;
-  if (!std::getline(stat, line)) return true;
-  const std::size_t after_name = line.rfind(')');
-  return after_name == std::string::npos || line.compare(after_name, 3, ") Z") == 0;
-}
-
-}  // namespace
 
 TmuxScreen::TmuxScreen(const std::string& socket_directory, const std::string& command)
     : socket_(socket_directory + "/tmux.sock") {
@@ -41,7 +28,8 @@ TmuxScreen::TmuxScreen(const std::string& socket_directory, const std::string& c
 
 TmuxScreen::~TmuxScreen() {
   Tmux({"kill-server"});
-  WaitUntil([&] { return std::ranges::all_of(processes_, Gone); });
+  WaitUntil(
+      [&] { return std::ranges::all_of(processes_, [](int pid) { return ProcessEnded(pid); }); });
 }
 
 void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {

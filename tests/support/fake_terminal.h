@@ -20,6 +20,7 @@ class FakeTerminal final : public Terminal {
   std::vector<std::string> bursts;
   // Heap allocations are counted from the first byte of this burst on (the answer's).
   std::size_t count_allocations_from_burst = static_cast<std::size_t>(-1);
+  std::vector<TerminalKey> terminal_keys;
 
   // What reached standard output, in order, and every call other than Write, in order.
   std::string output;
@@ -42,6 +43,7 @@ class FakeTerminal final : public Terminal {
     const AllocationsUncounted uncounted;
     events.push_back("clear");
   }
+  std::span<const TerminalKey> TerminalKeys() const override { return terminal_keys; }
 
   std::ptrdiff_t ReadInput(std::span<std::uint8_t> buffer, int timeout_ms) override {
     const AllocationsUncounted uncounted;

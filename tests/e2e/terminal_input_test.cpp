@@ -1,0 +1,152 @@
+// The question on a real pseudo-terminal: what the terminal sends besides the Y and N keys, on
+// terminals of several families, and a hang-up of the interactive shell that started the run.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "console/terminal_keys.h"
+#include "e2e/dialogue_text.h"
+#include "e2e/directory_fixture.h"
+#include "e2e/pty_session.h"
+#include "e2e/same_bytes.h"
+#include "e2e/wait_until.h"
+#include "process_state.h"
+#include "scratch_dir.h"
+#include "support/terminal_database.h"
+
+namespace e2e {
+namespace {
+
+std::vector<std::string> EnvironmentFor(const std::string& terminal_type) {
+  return {"PATH=/usr/bin:/bin", "LANG=C.UTF-8", "TERM=" + terminal_type};
+}
+
+// What a terminal sends that is no key press, each with an answer key inside: a version reply,
+// window titles, application strings, a long control sequence, a UTF-8 mouse report whose row
+// byte is a y, and a paste.
+const std::vector<std::string>& NotKeys() {
+  static const std::vector<std::string> sent = {
+      "\033P>|name(1.0)\033\\",
+      "\033]0;yes\a",
+      "\033]2;y\033\\",
+      "\x9d"
+      "2;n\x9c",
+      "\033_y\033\\",
+      "\033^n\033\\",
+      "\033Xy\033\\",
+      "\033[" + std::string(40, '1') + "y",
+      "\033[M \xc3\x99y",
+      "\033[200~y\r\033[201~",
+  };
+  return sent;
+}
+
+class TerminalInput : public testing::Test {
+ protected:
+  void SetUp() override { WriteFile(directory_path_, directory_.unsorted); }
+
+  const DirectoryPair directory_ = ScrambledDirectory();
+  ScratchDir scratch_;
+  std::string directory_path_ = scratch_ / "PHONES.DIR";
+};
+
+// Every key string of the terminal's entry, then everything else a terminal may send: none of
+// it answers; the N key then does.
+TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
+  std::vector<std::string> skipped;
+  for (const char* type : {"xterm", "linux", "vt52", "wy60", "d210-dg", "ansi-emx"}) {
+    SCOPED_TRACE(type);
+    if (!TerminalEntryInstalled(type)) {
+      skipped.emplace_back(type);
+      continue;
+    }
+    PtySession session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
+    ASSERT_TRUE(session.started());
+    ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
+    const std::vector<TerminalKey> keys = LoadTerminalKeys(type);
+    ASSERT_FALSE(keys.empty());
+    for (const TerminalKey& key : keys) {
+      std::string typed(reinterpret_cast<const char*>(key.bytes), key.length);
+      // The database's stand-in for byte 0 is sent as the terminal sends it.
+      for (char& byte : typed) byte = byte == '\x80' ? '\0' : byte;
+      session.Type(typed);
+    }
+    for (const std::string& sent : NotKeys()) session.Type(sent);
+    session.Watch(std::chrono::milliseconds(300));
+    EXPECT_EQ(session.output().find(kAborted), std::string::npos) << "answered N";
+    EXPECT_EQ(session.output().find(kComplete), std::string::npos) << "answered Y";
+    session.Type("n");
+    EXPECT_TRUE(session.WaitForOutput(kAborted)) << session.output();
+    const std::optional<int> status = session.WaitForExit();
+    ASSERT_TRUE(status);
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_TRUE(SameSettings(session.Settings(), session.original()));
+    EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.unsorted));
+  }
+  if (!skipped.empty()) {
+    std::string list;
+    for (const std::string& type : skipped) list += " " + type;
+    GTEST_SKIP() << "terminal database entries not installed (ncurses-term):" << list;
+  }
+}
+
+// A name the database does not know: the common families still hold, and nothing is shown.
+TEST_F(TerminalInput, UnknownTerminalTypeFallsBackSilently) {
+  PtySession session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor("no-such-terminal"),
+                     scratch_.path());
+  ASSERT_TRUE(session.started());
+  ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
+  session.Type("\033[A\033OP\033[M Y!");
+  for (const std::string& sent : NotKeys()) session.Type(sent);
+  session.Watch(std::chrono::milliseconds(200));
+  session.Type("n");
+  EXPECT_TRUE(session.WaitForOutput(kAborted)) << session.output();
+  ASSERT_TRUE(session.WaitForExit());
+  const std::string& shown = session.output();
+  const std::size_t question_end = shown.find(kQuestion) + kQuestion.size();
+  // The terminal adds its CR to each line feed.
+  EXPECT_EQ(shown.substr(question_end), "\r\r\n" + std::string(kAborted) + "\r\r\n");
+  EXPECT_EQ(shown.find("terminal"), std::string::npos) << shown;
+}
+
+// The shell that started the run is hung up while the question waits, as when its window is
+// closed but the terminal lives on: the shell takes the foreground back and ends, and the
+// program, now in the background, must still give the terminal its settings back. Repeated,
+// since the shell and the program race, with and without the shell's line editing (which has
+// settings of its own while it reads a line).
+TEST_F(TerminalInput, HungUpShellLeavesTheTerminalAsItWas) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  for (int attempt = 1; attempt <= 6; ++attempt) {
+    const bool editing = attempt % 2 == 0;
+    SCOPED_TRACE("attempt " + std::to_string(attempt) + (editing ? ", line editing" : ""));
+    std::vector<std::string> environment = EnvironmentFor("xterm");
+    environment.emplace_back("PS1=ready$ ");
+    std::vector<std::string> argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    if (!editing) argv.insert(argv.end() - 1, "--noediting");
+    PtySession shell(argv, environment, scratch_.path());
+    ASSERT_TRUE(shell.started());
+    ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
+    shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
+    ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
+    // The program leads its own job, the foreground one.
+    const pid_t program = shell.ForegroundGroup();
+    ASSERT_GT(program, 0);
+    ASSERT_NE(program, shell.pid());
+    ASSERT_TRUE(WaitUntil([&] { return !SameSettings(shell.Settings(), shell.original()); }))
+        << "the program's mode was never set";
+
+    ASSERT_EQ(::kill(shell.pid(), SIGHUP), 0);
+    ASSERT_TRUE(shell.WaitForExit()) << "the shell outlived its hang-up";
+    EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(program); })) << "the program goes on";
+    EXPECT_TRUE(SameSettings(shell.Settings(), shell.original()))
+        << "the terminal was left in the program's mode";
+    EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.unsorted));
+  }
+}
+
+}  // namespace
+}  // namespace e2e
