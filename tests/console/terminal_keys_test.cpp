@@ -75,7 +75,9 @@ TEST(LoadTerminalKeys, ReadsRealEntriesOfEachFamily) {
       continue;
     }
     const std::vector<TerminalKey> keys = LoadTerminalKeys(c.name);
-    for (const auto& [bytes, code] : c.keys) {
+    for (const auto& [key_bytes, code] : c.keys) {
+      // Clang 14 cannot capture a structured binding.
+      const auto& bytes = key_bytes;
       const auto found =
           std::ranges::find_if(keys, [&](const TerminalKey& key) { return BytesOf(key) == bytes; });
       ASSERT_NE(found, keys.end()) << testing::PrintToString(bytes) << " not loaded";
@@ -107,9 +109,8 @@ TEST(LoadTerminalKeys, NoKeyStringOfAnyInstalledEntryAnswers) {
     }
   }
   if (names.empty()) GTEST_SKIP() << "no terminal database installed";
-  std::ranges::sort(names);
-  const auto [first, last] = std::ranges::unique(names);
-  names.erase(first, last);
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
   int faults = 0;
   std::size_t with_keys = 0;
   for (const std::string& name : names) {
