@@ -4,6 +4,10 @@
 #include "console/console.h"
 
 std::string GetCommandText(int argc, const char* const* argv) {
+  return AsciiUpper(GetTypedCommandText(argc, argv));
+}
+
+std::string GetTypedCommandText(int argc, const char* const* argv) {
   std::string joined;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) joined += ' ';
@@ -11,8 +15,7 @@ std::string GetCommandText(int argc, const char* const* argv) {
   }
   std::string_view text = joined;
   text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-  text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
-  return AsciiUpper(text);
+  return std::string(text.substr(0, text.find_first_of(std::string_view("\r\0", 2))));
 }
 
 std::optional<std::string> GetDirectoryName(Console& console, std::string_view command_text) {

@@ -1,4 +1,5 @@
 #include "app/command_text.h"
+#include "app/error_stream.h"
 #include "app/file_system_posix.h"
 #include "app/program.h"
 #include "console/process_setup.h"
@@ -8,5 +9,7 @@ int main(int argc, char** argv) {
   PrepareProcess();
   PosixTerminal terminal;
   PosixFileSystem files;
-  return RunProgram(terminal, files, GetCommandText(argc, argv));
+  StandardError errors;
+  return RunProgram(terminal, files, errors, GetCommandText(argc, argv),
+                    GetTypedCommandText(argc, argv));
 }

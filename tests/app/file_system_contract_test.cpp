@@ -73,6 +73,15 @@ class FileSystemContract : public testing::TestWithParam<Implementation> {
     ASSERT_EQ(files().Close(file), 0);
   }
 
+  // The seam has no call that makes a link; the POSIX side is given one by the system.
+  void MakeLink(std::string_view name, const std::string& target) {
+    if (dynamic_cast<PosixPlace*>(place_.get()) != nullptr) {
+      ASSERT_EQ(::symlink(target.c_str(), At(name).c_str()), 0);
+    } else {
+      static_cast<MemoryFileSystem&>(files()).AddSymlink(At(name), target);
+    }
+  }
+
   std::string Contents(std::string_view name) {
     FileSystem::Handle file = -1;
     if (files().Open(At(name).c_str(), OpenMode::kReadExisting, file) != 0) return "<none>";
@@ -119,12 +128,7 @@ TEST_P(FileSystemContract, CreateNewMakesAPrivateFileAndNeverTakesAnExistingName
 
   // Not an existing file, nor a link, dangling or not.
   EXPECT_EQ(files().Open(At("new").c_str(), OpenMode::kCreateNew, file), EEXIST);
-  // The seam has no call that makes a link; the POSIX side is given one by the system.
-  if (dynamic_cast<PosixPlace*>(place_.get()) != nullptr) {
-    ASSERT_EQ(::symlink("nowhere", At("dangling").c_str()), 0);
-  } else {
-    static_cast<MemoryFileSystem&>(files()).AddSymlink(At("dangling"), "nowhere");
-  }
+  MakeLink("dangling", "nowhere");
   EXPECT_EQ(files().Open(At("dangling").c_str(), OpenMode::kCreateNew, file), EEXIST);
   EXPECT_EQ(Stat("dangling").type, FileType::kSymlink);
   FileStatus missing;
@@ -132,6 +136,23 @@ TEST_P(FileSystemContract, CreateNewMakesAPrivateFileAndNeverTakesAnExistingName
   // Reading without following refuses a final link.
   EXPECT_EQ(files().Open(At("dangling").c_str(), OpenMode::kReadNoFollow, file), ELOOP);
   EXPECT_EQ(files().Open(At("absent").c_str(), OpenMode::kReadExisting, file), ENOENT);
+}
+
+// A link's text comes back as stored, relative or not, whether or not it reaches anything.
+TEST_P(FileSystemContract, ReadLinkGivesTheTextOfALinkAndOnlyOfALink) {
+  Make("file", "f");
+  MakeLink("relative", "sub/../file");
+  MakeLink("absolute", At("nowhere"));
+  char target[64];
+  std::size_t length = 0;
+  ASSERT_EQ(files().ReadLink(At("relative").c_str(), target, length), 0);
+  EXPECT_EQ(std::string_view(target, length), "sub/../file");
+  ASSERT_EQ(files().ReadLink(At("absolute").c_str(), target, length), 0);
+  EXPECT_EQ(std::string_view(target, length), At("nowhere"));
+  EXPECT_EQ(files().ReadLink(At("file").c_str(), target, length), EINVAL);
+  EXPECT_EQ(files().ReadLink(At("absent").c_str(), target, length), ENOENT);
+  EXPECT_EQ(files().ReadLink(At("relative").c_str(), std::span<char>(target, 5), length),
+            ENAMETOOLONG);
 }
 
 TEST_P(FileSystemContract, WritesReadBackAndTheEndReadsAsNothing) {
