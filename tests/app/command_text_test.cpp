@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "fake_terminal.h"
 
@@ -30,6 +31,9 @@ TEST_P(CommandText, GivesTheTextAndTheName) {
 
   const std::string text = GetCommandText(static_cast<int>(argv.size()), argv.data());
   EXPECT_EQ(text, row.command_text);
+  // The text as typed is the same text, byte for byte, but for the letters' case.
+  const std::string typed = GetTypedCommandText(static_cast<int>(argv.size()), argv.data());
+  EXPECT_EQ(AsciiUpper(typed), text);
 
   FakeTerminal terminal;
   Console console(terminal);
@@ -61,5 +65,10 @@ INSTANTIATE_TEST_SUITE_P(
             "PunctuationKept", {"..\\v1.2/a-b_c.d!r"}, "..\\V1.2/A-B_C.D!R", "..\\V1.2/A-B_C.D!R"},
         CommandCase{"LongerThan126BytesTakenWhole", {kLongName}, kLongName, kLongName}),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.title; });
+
+TEST(TypedCommandText, KeepsTheLettersAsTyped) {
+  const char* const argv[] = {"quorvelt", "  Book\\phones.Dir", "-v"};
+  EXPECT_EQ(GetTypedCommandText(3, argv), "Book\\phones.Dir -v");
+}
 
 }  // namespace

@@ -32,3 +32,8 @@ struct RunOutcome {
 // is given it upper-cased as well, as main does.
 RunOutcome RunWithKeys(Disk& disk, FakeTerminal& terminal, std::string_view command,
                        std::vector<std::string> bursts = {"y", "k"});
+
+// Standard error holds one line beginning "quorvelt: " exactly when the run failed, written
+// once standard output was flushed, right after the handler's line (or the question, when the
+// handler could not write its line) and before any fatal report.
+void ExpectReasonInPlace(const RunOutcome& run, const FakeTerminal& terminal);
