@@ -25,11 +25,6 @@ std::string LinkText(const std::string& path) {
                     : std::string(target, static_cast<std::size_t>(length));
 }
 
-dev_t DeviceOf(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
-}
-
 struct TwinCase {
   const char* label;
   std::vector<std::string> on_disk;
@@ -151,10 +146,10 @@ TEST_F(OnDiskTest, DanglingLinkIsAMissingFile) {
 
 // The work file lies in the current folder and cannot take a name on another file system.
 TEST_F(OnDiskTest, LinkToAFileOnAnotherFileSystemIsRefused) {
-  const std::string other_base = "/dev/shm";
-  if (DeviceOf(other_base) == 0 || DeviceOf(other_base) == DeviceOf(work_)) {
-    GTEST_SKIP() << "no second file system: " << other_base
-                 << " is missing or shares its file system with " << work_;
+  const std::string other_base = OtherFileSystem(work_);
+  if (other_base.empty()) {
+    GTEST_SKIP() << "no second file system: /dev/shm is missing or shares its file system with "
+                 << work_;
   }
   ScratchDir elsewhere(other_base);
   const std::string real = elsewhere / "PHONES.DIR";
