@@ -13,10 +13,6 @@ constexpr std::string_view MODULE_NAME = "QUORVELT";
 // Long enough to read the report before a key typed ahead could end it.
 constexpr int kReportPauseMs = 500;
 
-}  // namespace
-
-namespace {
-
 // Standard output first, so that on a terminal the reason comes right under what it explains.
 void TellWhy(ErrorEnd end, const RunError& error) {
   end.terminal.Flush();

@@ -27,6 +27,8 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
   const std::string_view name = typed;
   // Below a component that exists nowhere, nothing can be matched.
   bool exists = true;
+  // Whether the name so far may end in a symbolic link: its last look said so, or did not look.
+  bool may_be_link = false;
   std::size_t at = 0;
   while (at < name.size()) {
     if (IsSeparator(name[at])) {
@@ -41,6 +43,7 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
 
     const std::size_t folder_length = resolved.size();
     if (!resolved.Append(component)) return TooLong();
+    may_be_link = false;
     if (!exists) continue;
     FileStatus status;
     int looked = files.StatName(resolved.c_str(), false, status);
@@ -54,7 +57,10 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
         (void)resolved.Append(component);
       }
     }
-    if (looked == 0) continue;
+    if (looked == 0) {
+      may_be_link = status.type == FileType::kSymlink;
+      continue;
+    }
     if (looked != ENOENT) {
       // Nothing below a file or an unreachable folder can be matched; the open tells why.
       exists = false;
@@ -77,8 +83,10 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
     }
     resolved.Truncate(folder_length);
     if (!resolved.Append(match.first.view())) return TooLong();
+    may_be_link = true;
   }
-  return Status();
+  // Only a name that ends in a link needs a further look.
+  return may_be_link ? FollowLinks(files, resolved) : Status();
 }
 
 Status FollowLinks(FileSystem& files, PathText& resolved) {

@@ -12,7 +12,7 @@
 // case. `typed` is the shown name before upper-casing: the same length, the same separators.
 // "\" separates like "/". A component that matches nothing stays as typed; one that matches
 // several fails, and so does a folder that cannot be listed, since then nothing can be said
-// about its names.
+// about its names. A name that ends in a symbolic link gives the name FollowLinks finds.
 Status ResolveName(FileSystem& files, std::string_view typed, std::string_view shown,
                    PathText& resolved);
 

@@ -59,9 +59,9 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
 
   // Everything that can fail early fails before anything is moved.
   names.directory = name.c_str();
+  // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
+  // and the links stay as they are.
   if (Status s = ResolveName(files, typed_name, shown_name, name); !s.ok()) return s;
-  // The file a link leads to is sorted where it lies, its backup beside it; the links stay.
-  if (Status s = FollowLinks(files, name); !s.ok()) return s;
   if (DesignatesWorkFile(files, name)) {
     work.Protect();
     return Check(Operation::kRefuseWorkFile, EINVAL);

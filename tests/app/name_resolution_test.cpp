@@ -39,6 +39,7 @@ void MakeTree(MemoryFileSystem& files) {
   files.AddDirectory("BOOK");
   files.AddFile("BOOK/phones.dir", {});
   files.AddFile("BOOK/PHONES.DIR", {});
+  files.AddSymlink("link.dir", "sub/Phones.Dir");
 }
 
 class ResolveName : public testing::TestWithParam<ResolveCase> {};
@@ -73,6 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"NoMatchStaysAsTyped", "None.dir", "None.dir"},
         ResolveCase{"BackslashSeparates", "SUB\\PHONES.DIR", "sub/Phones.Dir"},
         ResolveCase{"AnyCaseAfterTypedAndShown", "Sub\\phones.dir", "sub/Phones.Dir"},
+        ResolveCase{"LinkFollowed", "link.dir", "sub/Phones.Dir"},
+        ResolveCase{"LinkFoundInAnyCaseFollowed", "LINK.DIR", "sub/Phones.Dir"},
         ResolveCase{"RelativeStaysRelative", "..\\USER\\PHONES.DIR", "../user/phones.dir"},
         ResolveCase{"CurrentDirectoryKept", ".\\PHONES.DIR", "./phones.dir"},
         ResolveCase{"Absolute", "/HOME/USER/SUB/PHONES.DIR", "/home/user/sub/Phones.Dir"},
