@@ -8,6 +8,11 @@
 
 namespace {
 
+// A name from disk, to be written as part of the line.
+struct FileName {
+  std::string_view text;
+};
+
 // A line of text in fixed storage. What does not fit is cut; the line feed always fits.
 class LineText {
  public:
@@ -16,6 +21,16 @@ class LineText {
     const std::size_t taken = text.size() < room ? text.size() : room;
     std::memcpy(bytes_ + length_, text.data(), taken);
     length_ += taken;
+    return *this;
+  }
+  // A control byte in a name would end the line or steer the terminal: it shows as "?".
+  LineText& operator<<(FileName name) {
+    const std::size_t start = length_;
+    *this << name.text;
+    for (std::size_t at = start; at < length_; ++at) {
+      const auto byte = static_cast<unsigned char>(bytes_[at]);
+      if (byte < 32 || byte == 127) bytes_[at] = '?';
+    }
     return *this;
   }
   void Clear() { length_ = 0; }
@@ -32,11 +47,11 @@ class LineText {
 
 constinit LineText line{};
 
-std::string_view Name(const char* name) { return name == nullptr ? "" : name; }
+FileName Name(const char* name) { return {name == nullptr ? "" : name}; }
 
-std::string_view FolderName(const char* folder) {
-  const std::string_view name = Name(folder);
-  return name == "." ? "the current folder" : name;
+FileName FolderName(const char* folder) {
+  const FileName name = Name(folder);
+  return name.text == "." ? FileName{"the current folder"} : name;
 }
 
 // The system's own words for an error number; the program sets no locale, so they are the
@@ -46,8 +61,8 @@ std::string_view SystemText(int error) { return std::strerror(error); }
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
 void Describe(const RunError& error, const RewriteNames& names) {
-  const std::string_view directory = Name(names.directory);
-  const std::string_view backup = Name(names.backup);
+  const FileName directory = Name(names.directory);
+  const FileName backup = Name(names.backup);
   const std::string_view work = TEMP_FILE_NAME;
   const std::string_view why = SystemText(error.system_error);
   const int number = error.system_error;
