@@ -1,11 +1,10 @@
 #include "app/command_line.h"
-#include "app/command_text.h"
 
-std::string GetCommandText(int argc, const char* const* argv) {
+std::string GetCommandTail(int argc, const char* const* argv) {
   std::string joined;
   for (int i = 1; i < argc; ++i) {
     if (i > 1) joined += ' ';
     joined += argv[i];
   }
-  return PrepareCommandText(joined);
+  return joined;
 }

@@ -3,7 +3,6 @@
 #include <windows.h>
 
 #include "app/command_line.h"
-#include "app/command_text.h"
 #include "console/wide_text_win32.h"
 
 std::wstring_view CommandTail(std::wstring_view command_line) {
@@ -20,6 +19,6 @@ std::wstring_view CommandTail(std::wstring_view command_line) {
   return command_line.substr(at);
 }
 
-std::string GetCommandText(int, const char* const*) {
-  return PrepareCommandText(NarrowToUtf8(CommandTail(GetCommandLineW())));
+std::string GetCommandTail(int, const char* const*) {
+  return NarrowToUtf8(CommandTail(GetCommandLineW()));
 }

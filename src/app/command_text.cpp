@@ -5,11 +5,12 @@
 #include "console/ascii_upper.h"
 #include "console/console.h"
 
-std::string PrepareCommandText(std::string_view text) {
-  text.remove_prefix(std::min(text.find_first_not_of(' '), text.size()));
-  text = text.substr(0, text.find_first_of(std::string_view("\r\0", 2)));
-  return AsciiUpper(text);
+std::string PrepareTypedText(std::string_view tail) {
+  tail.remove_prefix(std::min(tail.find_first_not_of(' '), tail.size()));
+  return std::string(tail.substr(0, tail.find_first_of(std::string_view("\r\0", 2))));
 }
+
+std::string PrepareCommandText(std::string_view tail) { return AsciiUpper(PrepareTypedText(tail)); }
 
 std::optional<std::string> GetDirectoryName(Console& console, std::string_view command_text) {
   if (command_text.empty()) {

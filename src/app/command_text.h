@@ -6,10 +6,14 @@
 
 class Console;
 
-// The command text from the command tail as the platform holds it: leading blanks dropped (a
-// leading tab kept), cut at a carriage return or byte 0, and a-z raised to A-Z. No length limit:
-// a cut name would point at another file.
-std::string PrepareCommandText(std::string_view text);
+// The command tail as the platform holds it, prepared as typed: leading blanks dropped (a
+// leading tab kept), cut at a carriage return or byte 0. No length limit: a cut name would
+// point at another file. The file is looked for in this, the user's own spelling, first.
+std::string PrepareTypedText(std::string_view tail);
+
+// The command text: the typed text with a-z raised to A-Z, byte for byte as long, with its
+// blanks and tabs in the same places.
+std::string PrepareCommandText(std::string_view tail);
 
 // The directory file name: the command text up to its first blank or tab. An empty command
 // text writes the usage text and gives no name: the run ends there.

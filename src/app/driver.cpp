@@ -24,7 +24,8 @@ char ConfirmSort(Console& console) {
   }
 }
 
-void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text) {
+void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text,
+                  std::string_view typed_text) {
   Console& console = end.console;
   console.ClearScreen();
   console.ConsoleWriteLine(kBannerTitle);
@@ -51,7 +52,10 @@ void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text
 
   // A termination signal waits until the files are in order again; the end delivers it.
   end.terminal.HoldTerminationSignals();
-  if (const Status rewritten = RewriteDirectory(files, end.rewrite, *name); !rewritten.ok()) {
+  // The name as the user typed it: upper-casing keeps every byte in its place.
+  const std::string_view typed_name = typed_text.substr(0, name->size());
+  if (const Status rewritten = RewriteDirectory(files, end.rewrite, typed_name, *name);
+      !rewritten.ok()) {
     return TakeRunError(end, rewritten.error());
   }
   console.ConsoleWriteLine("");

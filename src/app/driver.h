@@ -13,7 +13,9 @@ inline constexpr std::string_view kBannerPurpose =
 
 // The program's one line of control: banner, name, confirmation, then abort or rewrite, with
 // an error sent where the recovery says. Returns when the run is over but for its end.
-void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text);
+// `typed_text` is the command text before upper-casing.
+void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text,
+                  std::string_view typed_text);
 
 // Waits for the answer: the first key that is Y or N in either case. Gives 'Y' or 'N', or 0
 // when the input ends first.

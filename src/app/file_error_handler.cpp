@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "app/error_stream.h"
+#include "app/failure_reason.h"
 #include "console/console.h"
 #include "console/terminal.h"
 
@@ -11,26 +13,39 @@ constexpr std::string_view MODULE_NAME = "QUORVELT";
 // Long enough to read the report before a key typed ahead could end it.
 constexpr int kReportPauseMs = 500;
 
+// Standard output first, so that on a terminal the reason comes right under what it explains.
+void TellWhy(ErrorEnd end, const RunError& error) {
+  end.terminal.Flush();
+  end.errors.Write(FailureReason(error, end.rewrite.names));
+}
+
 }  // namespace
 
 void TakeRunError(ErrorEnd end, const RunError& error) {
-  if (end.recovery.state() == RecoveryState::Armed) {
-    HandleFileError(end);
-  } else {
-    ReportFatalError(end, error);
+  switch (end.recovery.state()) {
+    case RecoveryState::Armed:
+      return HandleFileError(end, error);
+    case RecoveryState::Disarmed:
+      TellWhy(end, error);
+      return ReportFatalError(end, error);
+    case RecoveryState::Handling:
+      // The handler's own failure: its report names it; the reason told is the first error's.
+      return ReportFatalError(end, error);
   }
 }
 
-void HandleFileError(ErrorEnd end) {
+void HandleFileError(ErrorEnd end, const RunError& error) {
   end.recovery.BeginHandling();
   RewriteState& rewrite = end.rewrite;
   const Status closed = rewrite.directory.CloseIfOpen();
   // The user's data first: until it is back under its own name, nothing else is undone.
   if (const Status undone = rewrite.swap.Undo(); !undone.ok()) {
+    TellWhy(end, error);
     return TakeRunError(end, undone.error());
   }
   // The message as users and their scripts know it, spelling included.
   end.console.ConsoleWriteLine("File error occured...aborting");
+  TellWhy(end, error);
   if (!closed.ok()) return TakeRunError(end, closed.error());
   if (const Status discarded = rewrite.work.Discard(); !discarded.ok()) {
     return TakeRunError(end, discarded.error());

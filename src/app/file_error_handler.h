@@ -5,25 +5,29 @@
 #include "app/run_error.h"
 
 class Console;
+class ErrorStream;
 class Terminal;
 
-// What the ends of a run after an error work on: the console and its terminal, where the
-// recovery stands and how far the rewrite got.
+// What the ends of a run after an error work on: the console and its terminal, standard error,
+// where the recovery stands and how far the rewrite got.
 struct ErrorEnd {
   Console& console;
   Terminal& terminal;
+  ErrorStream& errors;
   Recovery& recovery;
   RewriteState& rewrite;
 };
 
 // Sends an error where the recovery state says: to the file-error handler while armed, to
 // the fatal report otherwise. Returns once the run's files are dealt with; the caller ends it.
+// The first error of a run is also told on standard error, in plain words, before any report.
 void TakeRunError(ErrorEnd end, const RunError& error);
 
 // Puts the directory file back under its own name as it was, then writes the one line the
-// user sees of a file error, closes the files and deletes the work file. A failure of its own
-// goes to the fatal report, and the line is written only once the directory file is back.
-void HandleFileError(ErrorEnd end);
+// user sees of a file error, says on standard error why, closes the files and deletes the work
+// file. A failure of its own goes to the fatal report, and the line is written only once the
+// directory file is back.
+void HandleFileError(ErrorEnd end, const RunError& error);
 
 // The report of an error that the handler does not take. Closes the files; nothing is deleted.
 void ReportFatalError(ErrorEnd end, const RunError& error);

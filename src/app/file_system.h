@@ -68,6 +68,9 @@ class FileSystem {
   virtual int Lock(Handle file) = 0;
   virtual int StatName(const char* path, bool follow_links, FileStatus& status) = 0;
   virtual int StatHandle(Handle file, FileStatus& status) = 0;
+  // Where a symbolic link points, as stored in it (no terminator): EINVAL when the name is no
+  // link, ENAMETOOLONG when the text does not fit into target.
+  virtual int ReadLink(const char* path, std::span<char> target, std::size_t& length) = 0;
   // At most target.size() bytes at the file's position; got is 0 only at the end of the file.
   virtual int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) = 0;
   // At most source.size() bytes at the file's position.

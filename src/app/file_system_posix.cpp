@@ -85,6 +85,15 @@ int PosixFileSystem::StatHandle(Handle file, FileStatus& status) {
   return 0;
 }
 
+int PosixFileSystem::ReadLink(const char* path, std::span<char> target, std::size_t& length) {
+  const ssize_t count = ::readlink(path, target.data(), target.size());
+  if (count < 0) return errno;
+  // A text that fills the whole target may have been cut.
+  if (static_cast<std::size_t>(count) == target.size()) return ENAMETOOLONG;
+  length = static_cast<std::size_t>(count);
+  return 0;
+}
+
 int PosixFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
   for (;;) {
     const ssize_t count = ::read(file, target.data(), target.size());

@@ -9,6 +9,7 @@ class PosixFileSystem final : public FileSystem {
   int Lock(Handle file) override;
   int StatName(const char* path, bool follow_links, FileStatus& status) override;
   int StatHandle(Handle file, FileStatus& status) override;
+  int ReadLink(const char* path, std::span<char> target, std::size_t& length) override;
   int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) override;
   int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
   int SetPermissions(Handle file, unsigned permissions) override;

@@ -2,9 +2,11 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
+#include <string_view>
 
 #include "app/file_errors_win32.h"
 #include "console/wide_text_win32.h"
@@ -175,6 +177,50 @@ int Win32FileSystem::StatName(const char* path, bool follow_links, FileStatus& s
 
 int Win32FileSystem::StatHandle(Handle file, FileStatus& status) {
   return Describe(Native(file), status);
+}
+
+int Win32FileSystem::ReadLink(const char* path, std::span<char> target, std::size_t& length) {
+  length = 0;
+  if (!WidenUtf8(path, First())) return ENOENT;
+  const HANDLE link =
+      CreateFileW(First().data(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (link == INVALID_HANDLE_VALUE) return LastError();
+  BY_HANDLE_FILE_INFORMATION info{};
+  const bool described = GetFileInformationByHandle(link, &info) != 0;
+  const DWORD tag = described ? ReparseTag(link, info.dwFileAttributes) : 0;
+  CloseHandle(link);
+  if (!described) return LastError();
+  if (!IsLinkTag(tag)) return EINVAL;
+  // Windows stores a link's text in a form of its own; the whole name of what it reaches
+  // serves instead, since following either reaches the same file. A link that reaches
+  // nothing is a missing file either way.
+  const HANDLE reached = CreateFileW(First().data(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
+                                     OPEN_EXISTING, FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+  if (reached == INVALID_HANDLE_VALUE) return LastError();
+  const DWORD count =
+      GetFinalPathNameByHandleW(reached, Second().data(), static_cast<DWORD>(kMaxWideName),
+                                FILE_NAME_NORMALIZED | VOLUME_NAME_DOS);
+  CloseHandle(reached);
+  if (count == 0) return LastError();
+  if (count >= kMaxWideName) return ENAMETOOLONG;
+  std::wstring_view name(Second().data(), count);
+  // The long-name prefix goes: \\?\C:\x is C:\x, and \\?\UNC\server\x is \\server\x.
+  if (name.starts_with(L"\\\\?\\UNC\\")) {
+    Second()[6] = L'\\';
+    name.remove_prefix(6);
+  } else if (name.starts_with(L"\\\\?\\")) {
+    name.remove_prefix(4);
+  }
+  if (name.empty()) return EINVAL;
+  const int written = WideCharToMultiByte(
+      CP_UTF8, 0, name.data(), static_cast<int>(name.size()), target.data(),
+      static_cast<int>(std::min<std::size_t>(target.size(), INT_MAX)), nullptr, nullptr);
+  if (written <= 0) {
+    return GetLastError() == ERROR_INSUFFICIENT_BUFFER ? ENAMETOOLONG : LastError();
+  }
+  length = static_cast<std::size_t>(written);
+  return 0;
 }
 
 int Win32FileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {

@@ -1,4 +1,6 @@
 #include "app/command_line.h"
+#include "app/command_text.h"
+#include "app/error_stream.h"
 #include "app/file_system_posix.h"
 #include "app/program.h"
 #include "console/process_setup.h"
@@ -8,5 +10,7 @@ int main(int argc, char** argv) {
   PrepareProcess();
   PosixTerminal terminal;
   PosixFileSystem files;
-  return RunProgram(terminal, files, GetCommandText(argc, argv));
+  StandardError errors;
+  const std::string tail = GetCommandTail(argc, argv);
+  return RunProgram(terminal, files, errors, PrepareCommandText(tail), PrepareTypedText(tail));
 }

@@ -19,11 +19,13 @@ constinit PathText name{};
 constinit PathText backup{};
 constinit PathText folder{};
 constinit CaseMatch backup_match{};
+// An existing backup as it is spelt on disk, for the reason of the refusal.
+constinit PathText found_backup{};
 
 // A backup name that is only a second name of the directory file itself is what a run ended
 // between making the backup and taking the name leaves behind: not a backup, and it goes.
 // Any other file of the backup name, in any letter case, stops the run before anything moves.
-Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory) {
+Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RewriteNames& names) {
   if (const int error =
           FindInAnyCase(files, folder.c_str(), LastComponent(backup.view()), backup_match)) {
     return Check(Operation::kFindBackup, error);
@@ -37,6 +39,11 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory) {
       files.StatName(backup.c_str(), false, named) == 0 && named.identity == directory.identity) {
     return Check(Operation::kRemoveStaleBackup, files.Unlink(backup.c_str()));
   }
+  if (found_backup.Assign(
+          backup.view().substr(0, backup.size() - LastComponent(backup.view()).size())) &&
+      found_backup.Append(backup_match.first.view())) {
+    names.backup = found_backup.c_str();
+  }
   return Check(Operation::kFindBackup, EEXIST);
 }
 
@@ -44,12 +51,17 @@ Status Transfer(Operation operation, int error) { return Check(operation, error)
 
 }  // namespace
 
-Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view shown_name) {
+Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view typed_name,
+                        std::string_view shown_name) {
   DirectoryFile& directory = state.directory;
   WorkFile& work = state.work;
+  RewriteNames& names = state.names;
 
   // Everything that can fail early fails before anything is moved.
-  if (Status s = ResolveName(files, shown_name, name); !s.ok()) return s;
+  names.directory = name.c_str();
+  // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
+  // and the links stay as they are.
+  if (Status s = ResolveName(files, typed_name, shown_name, name); !s.ok()) return s;
   if (DesignatesWorkFile(files, name)) {
     work.Protect();
     return Check(Operation::kRefuseWorkFile, EINVAL);
@@ -61,8 +73,10 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
     return Check(Operation::kCheckFileSystem, EXDEV);
   }
   if (Status s = MakeBackupName(name.view(), backup); !s.ok()) return s;
+  names.backup = backup.c_str();
   DirectoryPart(name.view(), folder);
-  if (Status s = RefuseExistingBackup(files, directory.status()); !s.ok()) return s;
+  names.folder = folder.c_str();
+  if (Status s = RefuseExistingBackup(files, directory.status(), names); !s.ok()) return s;
 
   if (Status s = Transfer(Operation::kReadDirectory, ReadHeader(directory.Block(), header));
       !s.ok()) {

@@ -7,5 +7,8 @@
 #include "app/run_error.h"
 
 // Replaces the directory file with its sorted form and keeps the unsorted file under its
-// backup name. A failing step ends it, with `state` recording how far it got.
-Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view shown_name);
+// backup name. The file is the one the name reaches as typed, else as shown, else in any
+// letter case; through symbolic links, the file they lead to. A failing step ends it, with
+// `state` recording how far it got.
+Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view typed_name,
+                        std::string_view shown_name);

@@ -6,16 +6,17 @@
 #include "app/program.h"
 #include "console/console.h"
 
-int RunProgram(Terminal& terminal, FileSystem& files, std::string_view command_text) {
+int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors,
+               std::string_view command_text, std::string_view typed_text) {
   Console console(terminal);
   Recovery recovery;
   RewriteState rewrite(files);
-  const ErrorEnd end{console, terminal, recovery, rewrite};
+  const ErrorEnd end{console, terminal, errors, recovery, rewrite};
   try {
-    DriveProgram(end, files, command_text);
+    DriveProgram(end, files, command_text, typed_text);
   } catch (const std::bad_alloc&) {
     // Only the steps before the answer allocate, and they move no file: the report says so.
-    ReportFatalError(end, SystemRunError(Operation::kUnexpected, ENOMEM));
+    TakeRunError(end, SystemRunError(Operation::kUnexpected, ENOMEM));
   }
   // The one end of every run.
   (void)rewrite.directory.CloseIfOpen();

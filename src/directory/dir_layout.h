@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <span>
 #include <type_traits>
+#include <utility>
 
 // A dialing directory file: a header block the program never interprets, then a fixed run
 // of entries whose first bytes are the name. Nothing past the last entry is read or written.
@@ -14,7 +15,8 @@ inline constexpr std::size_t ENTRY_SIZE = 74;
 inline constexpr std::size_t NAME_SIZE = 25;
 inline constexpr int ENTRY_COUNT = 200;
 // Replaces the leading blank of an empty entry while the table is in memory, so that empty
-// entries sort after every other name.
+// entries sort after every other name. A name that really begins with this byte is no empty
+// entry: the table remembers which entries carry the mark.
 inline constexpr std::uint8_t EMPTY_MARK = 255;
 
 inline constexpr std::size_t TABLE_SIZE = ENTRY_SIZE * ENTRY_COUNT;
@@ -37,16 +39,21 @@ struct DirEntry {
 };
 
 // The entries in exactly the file's byte layout, so that the whole run of entries moves
-// between the file and memory in one transfer. Entries are numbered 1 to ENTRY_COUNT.
+// between the file and memory in one transfer, and beside them which ones the load pass
+// marked. Entries are numbered 1 to ENTRY_COUNT.
 class DirectoryTable {
  public:
-  DirEntry& operator[](int k) {
-    assert(k >= 1 && k <= ENTRY_COUNT);
-    return entries_[static_cast<std::size_t>(k - 1)];
-  }
-  const DirEntry& operator[](int k) const {
-    assert(k >= 1 && k <= ENTRY_COUNT);
-    return entries_[static_cast<std::size_t>(k - 1)];
+  DirEntry& operator[](int k) { return entries_[Index(k)]; }
+  const DirEntry& operator[](int k) const { return entries_[Index(k)]; }
+
+  // Whether entry k holds EMPTY_MARK in place of its leading blank.
+  bool Marked(int k) const { return marked_[Index(k)]; }
+  void SetMarked(int k, bool marked) { marked_[Index(k)] = marked; }
+
+  // Exchanges two whole entries; a mark goes with its entry.
+  void Exchange(int i, int j) {
+    std::swap(entries_[Index(i)], entries_[Index(j)]);
+    std::swap(marked_[Index(i)], marked_[Index(j)]);
   }
 
   std::span<std::uint8_t, TABLE_SIZE> Bytes() {
@@ -59,11 +66,17 @@ class DirectoryTable {
   }
 
  private:
+  static std::size_t Index(int k) {
+    assert(k >= 1 && k <= ENTRY_COUNT);
+    return static_cast<std::size_t>(k - 1);
+  }
+
   std::array<DirEntry, ENTRY_COUNT> entries_{};
+  std::array<bool, ENTRY_COUNT> marked_{};
 };
 
 static_assert(sizeof(DirHeader) == HEADER_SIZE);
 static_assert(sizeof(DirEntry) == ENTRY_SIZE);
-static_assert(sizeof(DirectoryTable) == TABLE_SIZE);
+static_assert(sizeof(std::array<DirEntry, ENTRY_COUNT>) == TABLE_SIZE);
 static_assert(std::is_trivially_copyable_v<DirEntry> && std::is_standard_layout_v<DirEntry>);
 static_assert(std::is_standard_layout_v<DirectoryTable>);

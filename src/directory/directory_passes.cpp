@@ -18,6 +18,7 @@ int LoadEntries(BlockFile& directory_file, DirectoryTable& table) {
   if (const int error = directory_file.ReadBlock(table.Bytes())) return error;
   for (int k = 1; k <= ENTRY_COUNT; ++k) {
     std::uint8_t& first = table[k].EntryName()[0];
+    table.SetMarked(k, first == BLANK);
     if (first == BLANK) first = EMPTY_MARK;
   }
   return 0;
@@ -25,8 +26,11 @@ int LoadEntries(BlockFile& directory_file, DirectoryTable& table) {
 
 int StoreEntries(DirectoryTable& table, BlockFile& work_file) {
   for (int k = 1; k <= ENTRY_COUNT; ++k) {
-    std::uint8_t& first = table[k].EntryName()[0];
-    if (first == EMPTY_MARK) first = BLANK;
+    // Only the marks this run made: a name of its own that begins with EMPTY_MARK stays.
+    if (table.Marked(k)) {
+      table[k].EntryName()[0] = BLANK;
+      table.SetMarked(k, false);
+    }
   }
   return work_file.WriteBlock(table.Bytes());
 }

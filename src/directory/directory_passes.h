@@ -12,8 +12,10 @@
 [[nodiscard]] int WriteHeader(BlockFile& work_file, const DirHeader& header);
 
 // Reads all entries (a short file yields zero bytes) and marks every empty one, i.e. every
-// name whose first byte is a blank, with EMPTY_MARK.
+// name whose first byte is a blank, with EMPTY_MARK, noting in the table which it marked.
 [[nodiscard]] int LoadEntries(BlockFile& directory_file, DirectoryTable& table);
 
-// Turns every leading EMPTY_MARK back into a blank, then writes all entries in table order.
+// Turns the leading EMPTY_MARK of every marked entry back into a blank, then writes all
+// entries in table order. Every other byte, a leading 255 of an unmarked name included, is
+// written as it was read.
 [[nodiscard]] int StoreEntries(DirectoryTable& table, BlockFile& work_file);

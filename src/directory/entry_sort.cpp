@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <utility>
 
 int CompareEntryNames(std::span<const std::uint8_t, NAME_SIZE> a,
                       std::span<const std::uint8_t, NAME_SIZE> b) {
@@ -23,7 +22,7 @@ void SortEntries(DirectoryTable& table, int lo, int hi) {
     while (CompareEntryNames(table[i].EntryName(), pivot) < 0) ++i;
     while (CompareEntryNames(table[j].EntryName(), pivot) > 0) --j;
     if (j > i) {
-      std::swap(table[i], table[j]);
+      table.Exchange(i, j);
       ++i;
       --j;
     } else if (j == i) {

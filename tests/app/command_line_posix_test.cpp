@@ -4,12 +4,13 @@
 #include <vector>
 
 #include "app/command_line.h"
+#include "app/command_text.h"
 
 namespace {
 
 std::string TextOf(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "quorvelt");
-  return GetCommandText(static_cast<int>(arguments.size()), arguments.data());
+  return PrepareCommandText(GetCommandTail(static_cast<int>(arguments.size()), arguments.data()));
 }
 
 TEST(CommandLine, JoinsTheArgumentsWithSingleBlanksThenPreparesThem) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 
+#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "fake_terminal.h"
 
@@ -27,6 +28,9 @@ TEST_P(CommandText, GivesTheTextAndTheName) {
   const CommandCase& row = GetParam();
   const std::string text = PrepareCommandText(row.tail);
   EXPECT_EQ(text, row.command_text);
+  // The text as typed is the same text, byte for byte, but for the letters' case.
+  const std::string typed = PrepareTypedText(row.tail);
+  EXPECT_EQ(AsciiUpper(typed), text);
 
   FakeTerminal terminal;
   Console console(terminal);
@@ -59,5 +63,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "..\\V1.2/A-B_C.D!R"},
         CommandCase{"LongerThan126BytesTakenWhole", kLongName, kLongName, kLongName}),
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.title; });
+
+TEST(TypedCommandText, KeepsTheLettersAsTyped) {
+  EXPECT_EQ(PrepareTypedText("  Book\\phones.Dir -v\r x"), "Book\\phones.Dir -v");
+}
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include "app/program.h"
 #include "confirmed_run.h"
 #include "directory_images.h"
+#include "fake_error_stream.h"
 #include "fake_terminal.h"
 #include "program_output.h"
 
@@ -15,6 +16,7 @@ namespace {
 
 struct Dialogue {
   FakeTerminal terminal;
+  FakeErrorStream errors{terminal};
   Disk disk;
   int status = -1;
 
@@ -25,7 +27,7 @@ struct Dialogue {
   }
   std::string Run(std::string_view command = "PHONES.DIR") {
     terminal.count_allocations_from_burst = terminal.bursts.size() - 1;
-    status = RunProgram(terminal, disk.files, command);
+    status = RunProgram(terminal, disk.files, errors, command, command);
     // From the answer on, nothing is allocated, whichever way the run ends.
     EXPECT_EQ(allocation_count::Stop(), 0u);
     return AfterQuestion(terminal.output);

@@ -10,6 +10,7 @@
 #include "confirmed_run.h"
 #include "console/console.h"
 #include "directory_images.h"
+#include "fake_error_stream.h"
 #include "fake_terminal.h"
 #include "program_output.h"
 
@@ -85,11 +86,15 @@ TEST(FatalReportBeforeArming, ShowsNoHandlerLine) {
   Console console(terminal);
   Recovery recovery;
   RewriteState rewrite(disk.files);
+  FakeErrorStream errors(terminal);
 
-  TakeRunError({console, terminal, recovery, rewrite},
-               SystemRunError(Operation::kOpenDirectory, ENOENT));
+  TakeRunError({console, terminal, errors, recovery, rewrite},
+               SystemRunError(Operation::kUnexpected, ENOMEM));
 
-  EXPECT_EQ(terminal.output, ::FatalReport("File not found", "0002:0002"));
+  EXPECT_EQ(terminal.output, ::FatalReport("Device I/O error", "0012:000C"));
+  // The reason comes first, on standard error.
+  EXPECT_EQ(errors.written, "quorvelt: Cannot allocate memory\n");
+  EXPECT_EQ(errors.output_before, std::vector<std::size_t>{0});
   EXPECT_TRUE(disk.files.Calls().empty());
 }
 

@@ -117,6 +117,25 @@ TEST_P(FileSystemContract, CreateNewMakesAPrivateFileAndNeverTakesAnExistingName
   EXPECT_EQ(files().Open(At("dangling").c_str(), OpenMode::kReadNoFollow, file), ELOOP);
 }
 
+// A link's text comes back as stored, relative or not, whether or not it reaches anything.
+TEST_P(FileSystemContract, ReadLinkGivesTheTextOfALinkAndOnlyOfALink) {
+  Make("file", "f");
+  if (!place_->MakeSymlink("relative", "sub/../file") ||
+      !place_->MakeSymlink("absolute", At("nowhere").c_str())) {
+    GTEST_SKIP() << "this user cannot make symbolic links here";
+  }
+  char target[64];
+  std::size_t length = 0;
+  ASSERT_EQ(files().ReadLink(At("relative").c_str(), target, length), 0);
+  EXPECT_EQ(std::string_view(target, length), "sub/../file");
+  ASSERT_EQ(files().ReadLink(At("absolute").c_str(), target, length), 0);
+  EXPECT_EQ(std::string_view(target, length), At("nowhere"));
+  EXPECT_EQ(files().ReadLink(At("file").c_str(), target, length), EINVAL);
+  EXPECT_EQ(files().ReadLink(At("absent").c_str(), target, length), ENOENT);
+  EXPECT_EQ(files().ReadLink(At("relative").c_str(), std::span<char>(target, 5), length),
+            ENAMETOOLONG);
+}
+
 TEST_P(FileSystemContract, WritesReadBackAndTheEndReadsAsNothing) {
   Make("data", "header and entries");
   EXPECT_EQ(Contents("data"), "header and entries");

@@ -2,17 +2,20 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 
 #include "app/run_error.h"
+#include "console/ascii_upper.h"
 #include "memory_file_system.h"
 
 namespace {
 
 struct ResolveCase {
   const char* title;
-  std::string given;
+  // As typed; the program shows and also tries it upper-cased.
+  std::string typed;
   // Nothing when the name must be refused.
   std::optional<std::string> resolved;
 };
@@ -33,6 +36,10 @@ void MakeTree(MemoryFileSystem& files) {
   files.ChangeMode("shut", 0300);
   files.AddFile("\xC9t\xC9.dir", {});
   files.AddFile("\xE9t\xE9.dir", {});
+  files.AddDirectory("BOOK");
+  files.AddFile("BOOK/phones.dir", {});
+  files.AddFile("BOOK/PHONES.DIR", {});
+  files.AddSymlink("link.dir", "sub/Phones.Dir");
 }
 
 class ResolveName : public testing::TestWithParam<ResolveCase> {};
@@ -42,7 +49,7 @@ TEST_P(ResolveName, FindsTheFileTheNameMeans) {
   MemoryFileSystem files;
   MakeTree(files);
   PathText resolved;
-  const Status status = ::ResolveName(files, row.given, resolved);
+  const Status status = ::ResolveName(files, row.typed, AsciiUpper(row.typed), resolved);
   if (row.resolved) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(resolved.view(), *row.resolved);
@@ -56,10 +63,19 @@ INSTANTIATE_TEST_SUITE_P(
     Names, ResolveName,
     testing::Values(
         ResolveCase{"ExistsAsWritten", "EXACT.DIR", "EXACT.DIR"},
+        // Case twins: the spelling typed first, then the one shown, then any other.
+        ResolveCase{"TwinAsTyped", "exact.dir", "exact.dir"},
+        ResolveCase{"TwinAsShown", "Exact.Dir", "EXACT.DIR"},
+        ResolveCase{"OneOfTwinsTyped", "twice.dir", "twice.dir"},
+        ResolveCase{"TwinsNeitherTypedNorShownRefused", "TWICE.dir", std::nullopt},
+        ResolveCase{"EachComponentByItself", "Book\\phones.dir", "BOOK/phones.dir"},
         ResolveCase{"OneMatchInAnotherCase", "PHONES.DIR", "phones.dir"},
         ResolveCase{"SeveralMatchesRefused", "TWICE.DIR", std::nullopt},
-        ResolveCase{"NoMatchStaysAsWritten", "NONE.DIR", "NONE.DIR"},
+        ResolveCase{"NoMatchStaysAsTyped", "None.dir", "None.dir"},
         ResolveCase{"BackslashSeparates", "SUB\\PHONES.DIR", "sub/Phones.Dir"},
+        ResolveCase{"AnyCaseAfterTypedAndShown", "Sub\\phones.dir", "sub/Phones.Dir"},
+        ResolveCase{"LinkFollowed", "link.dir", "sub/Phones.Dir"},
+        ResolveCase{"LinkFoundInAnyCaseFollowed", "LINK.DIR", "sub/Phones.Dir"},
         ResolveCase{"RelativeStaysRelative", "..\\USER\\PHONES.DIR", "../user/phones.dir"},
         ResolveCase{"CurrentDirectoryKept", ".\\PHONES.DIR", "./phones.dir"},
         ResolveCase{"Absolute", "/HOME/USER/SUB/PHONES.DIR", "/home/user/sub/Phones.Dir"},
@@ -70,5 +86,53 @@ INSTANTIATE_TEST_SUITE_P(
         // What cannot be listed cannot be matched, so nothing is assumed about its names.
         ResolveCase{"UnlistableFolderRefused", "SHUT\\PHONES.DIR", std::nullopt}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.title; });
+
+struct LinkCase {
+  const char* title;
+  std::string given;
+  // The name of the file the links reach, or of what is missing; nothing when refused.
+  std::optional<std::string> followed;
+};
+
+void PrintTo(const LinkCase& row, std::ostream* out) { *out << row.title; }
+
+class FollowLinks : public testing::TestWithParam<LinkCase> {};
+
+TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
+  const LinkCase& row = GetParam();
+  MemoryFileSystem files;
+  files.AddDirectory("data");
+  files.AddFile("data/PHONES.DIR", {});
+  files.AddSymlink("LINK.DIR", "data/PHONES.DIR");
+  files.AddSymlink("data/SAME.DIR", "PHONES.DIR");
+  files.AddSymlink("CHAIN.DIR", "data/SAME.DIR");
+  files.AddSymlink("ABS.DIR", "/home/user/data/PHONES.DIR");
+  files.AddSymlink("data/UP.DIR", "../CHAIN.DIR");
+  files.AddSymlink("GONE.DIR", "data/NONE.DIR");
+  files.AddSymlink("LOOP.DIR", "LOOP.DIR");
+  PathText name;
+  ASSERT_TRUE(name.Assign(row.given));
+  const Status status = ::FollowLinks(files, name);
+  if (row.followed) {
+    ASSERT_TRUE(status.ok());
+    EXPECT_EQ(name.view(), *row.followed);
+  } else {
+    ASSERT_FALSE(status.ok()) << "gave " << name.view();
+    EXPECT_EQ(status.error().system_error, ELOOP);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, FollowLinks,
+    testing::Values(LinkCase{"NoLink", "data/PHONES.DIR", "data/PHONES.DIR"},
+                    LinkCase{"Link", "LINK.DIR", "data/PHONES.DIR"},
+                    // A relative target counts from the folder that holds the link.
+                    LinkCase{"Chain", "CHAIN.DIR", "data/PHONES.DIR"},
+                    LinkCase{"ChainThroughTheParent", "data/UP.DIR", "data/../data/PHONES.DIR"},
+                    LinkCase{"AbsoluteTarget", "ABS.DIR", "/home/user/data/PHONES.DIR"},
+                    LinkCase{"Dangling", "GONE.DIR", "data/NONE.DIR"},
+                    LinkCase{"Missing", "NONE.DIR", "NONE.DIR"},
+                    LinkCase{"Loop", "LOOP.DIR", std::nullopt}),
+    [](const testing::TestParamInfo<LinkCase>& info) { return info.param.title; });
 
 }  // namespace

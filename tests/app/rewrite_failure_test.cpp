@@ -323,6 +323,7 @@ TEST_P(RewriteFailure, KeepsThePromise) {
       calls, [](const CallRecord& c) { return c.error != 0 && (c.injected || !c.LooksOnly()); });
   EXPECT_EQ(failed == calls.end() ? "" : failed->Describe(), row.failed);
   EXPECT_EQ(run.shown, row.shown);
+  ExpectReasonInPlace(run, terminal);
   ExpectPromiseKept(before, disk.memory.Snapshot(), row.promise);
   if (!row.work_holds.empty()) {
     const std::optional<MemoryFile> work = disk.memory.Find("TEMP$$$$.$$$");

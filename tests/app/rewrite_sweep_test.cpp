@@ -64,6 +64,7 @@ TEST(RewriteSweep, AFailureAtAnyCallKeepsThePromise) {
         EXPECT_EQ(run.status, 0);
         EXPECT_EQ(run.allocations, 0u);
         EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+        ExpectReasonInPlace(run, terminal);
         const bool fatal = run.shown.find(" in line No line number") != std::string::npos;
         if (run.shown == kCompletion) {
           ExpectPromiseKept(before, disk.memory.Snapshot(),

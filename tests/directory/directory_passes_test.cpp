@@ -69,6 +69,7 @@ DirectoryTable table;
 void FillWithGarbage() {
   header.bytes.fill(0xAA);
   std::ranges::fill(table.Bytes(), 0xAA);
+  for (int k = 1; k <= ENTRY_COUNT; ++k) table.SetMarked(k, true);
 }
 
 Rewrite LoadFrom(const Bytes& image) {
@@ -193,23 +194,29 @@ TEST(DirectoryPasses, MarksExactlyTheNamesThatBeginWithABlank) {
     Bytes expected = AsBytes(EntryIn(image, k));
     if (k == 3 || k == 4) expected[0] = EMPTY_MARK;
     EXPECT_EQ(AsBytes(table[k].bytes), expected) << "entry " << k;
+    EXPECT_EQ(table.Marked(k), k == 3 || k == 4) << "entry " << k;
   }
 }
 
-TEST(DirectoryPasses, StoresWithEveryLeadingMarkBlankAgainAndNothingElseChanged) {
+TEST(DirectoryPasses, StoresOnlyTheMarkedEntriesWithABlankAgainAndNothingElseChanged) {
   Bytes image = DirectoryImage();
   FillWithGarbage();
   std::ranges::copy(std::span(image).subspan(HEADER_SIZE, TABLE_SIZE), table.Bytes().begin());
+  for (int k = 1; k <= ENTRY_COUNT; ++k) table.SetMarked(k, false);
   table[9].bytes[0] = EMPTY_MARK;
+  table.SetMarked(9, true);
   table[10].bytes[1] = EMPTY_MARK;  // only the first byte is a mark
+  table[11].bytes[0] = EMPTY_MARK;  // a name of its own that begins with 255, not a mark
   FakeBlockFile work_file;
 
   EXPECT_EQ(StoreEntries(table, work_file), 0);
 
   image[EntryOffset(9)] = ' ';
   image[EntryOffset(10) + 1] = EMPTY_MARK;
+  image[EntryOffset(11)] = EMPTY_MARK;
   EXPECT_EQ(work_file.Content(), Bytes(image.begin() + HEADER_SIZE, image.end()));
   EXPECT_EQ(table[9].bytes[0], ' ');
+  EXPECT_FALSE(table.Marked(9));
 }
 
 TEST(DirectoryPasses, PutsEmptyAndMarkedNamesLastAndWritesThemBackAsRead) {
@@ -228,7 +235,7 @@ TEST(DirectoryPasses, PutsEmptyAndMarkedNamesLastAndWritesThemBackAsRead) {
 
   EXPECT_EQ(AsBytes(EntryIn(out, 1)), AsBytes(EntryIn(image, 130)));
   EXPECT_EQ(AsBytes(EntryIn(out, 2)), AsBytes(EntryIn(image, 131)));
-  // Six blank names, then (by bytes 1 to 24) the name read with byte 255, then " Zed".
+  // Six blank names, then (by bytes 1 to 24) the name that begins with byte 255, then " Zed".
   // Equal names keep no fixed order, so the blank ones may come in any.
   std::vector<Bytes> tail;
   for (int k = 193; k <= 198; ++k) tail.push_back(AsBytes(EntryIn(out, k)));
@@ -236,9 +243,8 @@ TEST(DirectoryPasses, PutsEmptyAndMarkedNamesLastAndWritesThemBackAsRead) {
   for (int k : blank_entries) blanks.push_back(AsBytes(EntryIn(image, k)));
   EXPECT_TRUE(std::ranges::is_permutation(tail, blanks));
 
-  Bytes was_marked = AsBytes(EntryIn(image, 120));
-  was_marked[0] = ' ';
-  EXPECT_EQ(AsBytes(EntryIn(out, 199)), was_marked);
+  // Sorted among the marked names, but its own first byte 255 is written back as it was.
+  EXPECT_EQ(AsBytes(EntryIn(out, 199)), AsBytes(EntryIn(image, 120)));
   EXPECT_EQ(AsBytes(EntryIn(out, 200)), AsBytes(EntryIn(image, 70)));
 
   for (int k = 3; k <= 192; ++k) {

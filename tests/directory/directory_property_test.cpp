@@ -16,8 +16,8 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-// The whole rewrite as the model sees it: cut or zero-fill to full length, mark, sort the
-// names, unmark, and lay the entries out again in their new order.
+// The whole rewrite as the model sees it: cut or zero-fill to full length, sort the names with
+// each blank first byte read as 255, and lay the entries out again, as read, in their new order.
 Bytes ModelRewrite(Bytes file) {
   file.resize(DIRECTORY_SIZE, 0);
   std::vector<Bytes> entries;
@@ -25,16 +25,15 @@ Bytes ModelRewrite(Bytes file) {
   for (std::size_t offset = HEADER_SIZE; offset < DIRECTORY_SIZE; offset += ENTRY_SIZE) {
     Bytes entry(file.begin() + static_cast<std::ptrdiff_t>(offset),
                 file.begin() + static_cast<std::ptrdiff_t>(offset + ENTRY_SIZE));
-    if (entry[0] == ' ') entry[0] = 0xFF;
     ModelName name;
     std::copy_n(entry.begin(), name.size(), name.begin());
+    if (name[0] == ' ') name[0] = 0xFF;
     names.push_back(name);
     entries.push_back(std::move(entry));
   }
   Bytes out(file.begin(), file.begin() + HEADER_SIZE);
   for (int from : ModelPartitionSort(names).from) {
-    Bytes entry = entries[static_cast<std::size_t>(from - 1)];
-    if (entry[0] == 0xFF) entry[0] = ' ';
+    const Bytes& entry = entries[static_cast<std::size_t>(from - 1)];
     out.insert(out.end(), entry.begin(), entry.end());
   }
   return out;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ class OnDiskTest : public testing::Test {
   ScratchDir scratch_;
   std::string work_ = scratch_ / "work";
 };
+
+inline dev_t DeviceOf(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
+}
+
+// A folder to make scratch folders in on another file system than `work`'s; empty when the
+// machine has none (the test then skips, saying so).
+inline std::string OtherFileSystem(const std::string& work) {
+  const std::string base = "/dev/shm";
+  return DeviceOf(base) == 0 || DeviceOf(base) == DeviceOf(work) ? "" : base;
+}
 
 // What a run writes after its dialogue on a handled error, and on success.
 inline std::string HandledError() { return std::string(kFileError) + "\r\n"; }

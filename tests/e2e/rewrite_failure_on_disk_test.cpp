@@ -41,17 +41,12 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
                                          LimitCase{"AtTheLastByte", kDirectoryBytes - 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-dev_t DeviceOf(const std::string& path) {
-  struct stat status {};
-  return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
-}
-
 // The work file lies in the working directory and cannot be renamed onto another file system.
 TEST_F(OnDiskTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
-  const std::string other_base = "/dev/shm";
-  if (DeviceOf(other_base) == 0 || DeviceOf(other_base) == DeviceOf(work_)) {
-    GTEST_SKIP() << "no second file system: " << other_base
-                 << " is missing or shares its file system with " << work_;
+  const std::string other_base = OtherFileSystem(work_);
+  if (other_base.empty()) {
+    GTEST_SKIP() << "no second file system: /dev/shm is missing or shares its file system with "
+                 << work_;
   }
   ScratchDir elsewhere(other_base);
   const std::string directory_file = elsewhere / "PHONES.DIR";

@@ -113,8 +113,9 @@ INSTANTIATE_TEST_SUITE_P(RunKinds, ScreenRows, testing::ValuesIn(kRowsCases),
 
 class ScreenFailure : public ScreenTest {};
 
-// A failure before the work file exists: the handler's line, then the fatal report of its
-// deletion and the wait for a key, which the next key ends.
+// A failure before the work file exists: the handler's line, right under it the reason from
+// standard error, then the fatal report of its deletion and the wait for a key, which the next
+// key ends.
 TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
   ProgramOnScreen program(work_, meta_, {.arguments = {"MISSING.DIR"}});
   ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
@@ -135,14 +136,15 @@ TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
   static const std::regex report(
       "File not found in line No line number in module QUORVELT at address "
       "[0-9A-F]{4}:[0-9A-F]{4}");
-  EXPECT_TRUE(std::regex_match(rows[9], report)) << ShowRows(rows);
+  EXPECT_TRUE(std::regex_match(rows[10], report)) << ShowRows(rows);
   std::vector<std::string> expected = {"",
                                        "Directory chosen: MISSING.DIR",
                                        "",
                                        std::string(kQuestion),
                                        std::string(kFileError),
+                                       "quorvelt: MISSING.DIR: No such file or directory",
                                        "",
-                                       rows[9],
+                                       rows[10],
                                        "",
                                        std::string(kKeyWait)};
   EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, expected)));
@@ -160,8 +162,10 @@ TEST_F(ScreenFailure, RedirectedInputSkipsTheKeyWait) {
   const std::vector<std::string> rows = program.Rows();
   ASSERT_EQ(status, 0) << ShowRows(rows);
   EXPECT_EQ(rows[7], kFileError) << ShowRows(rows);
-  EXPECT_TRUE(std::regex_match(rows[9], std::regex("File not found in line .*"))) << ShowRows(rows);
-  EXPECT_EQ(rows[11], "") << ShowRows(rows);
+  EXPECT_EQ(rows[8], "quorvelt: MISSING.DIR: No such file or directory") << ShowRows(rows);
+  EXPECT_TRUE(std::regex_match(rows[10], std::regex("File not found in line .*")))
+      << ShowRows(rows);
+  EXPECT_EQ(rows[12], "") << ShowRows(rows);
   EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
 }
 

@@ -8,8 +8,9 @@ namespace {
 
 const char* NameOf(FileCall kind) {
   static constexpr const char* kNames[] = {
-      "open",  "lock",  "stat",  "stat-handle", "read",   "write",  "chmod", "chown",
-      "xattr", "fsync", "close", "link",        "rename", "unlink", "list",  "fsync-folder"};
+      "open",  "lock",   "stat",   "stat-handle", "readlink",    "read",
+      "write", "chmod",  "chown",  "xattr",       "fsync",       "close",
+      "link",  "rename", "unlink", "list",        "fsync-folder"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -24,7 +25,7 @@ std::string CallRecord::Describe() const {
 
 bool CallRecord::LooksOnly() const {
   return kind == FileCall::kStatName || kind == FileCall::kStatHandle ||
-         kind == FileCall::kListFolder || kind == FileCall::kRead;
+         kind == FileCall::kReadLink || kind == FileCall::kListFolder || kind == FileCall::kRead;
 }
 
 void FaultInjector::FailNth(FileCall kind, int nth, int error) {
@@ -103,6 +104,11 @@ int FaultInjector::StatName(const char* path, bool follow_links, FileStatus& sta
 
 int FaultInjector::StatHandle(Handle file, FileStatus& status) {
   QUORVELT_FORWARD(FileCall::kStatHandle, NameOf(file), inner_.StatHandle(file, status));
+}
+
+int FaultInjector::ReadLink(const char* path, std::span<char> target, std::size_t& length) {
+  length = 0;
+  QUORVELT_FORWARD(FileCall::kReadLink, path, inner_.ReadLink(path, target, length));
 }
 
 int FaultInjector::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {

@@ -274,6 +274,18 @@ int MemoryFileSystem::StatHandle(Handle file, FileStatus& status) {
   return 0;
 }
 
+int MemoryFileSystem::ReadLink(const char* path, std::span<char> target, std::size_t& length) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, false);
+  if (walked.error != 0) return walked.error;
+  const MemoryFile& node = *Node(walked.path);
+  if (node.kind != MemoryFile::Kind::kSymlink) return EINVAL;
+  if (node.target.size() >= target.size()) return ENAMETOOLONG;
+  std::memcpy(target.data(), node.target.data(), node.target.size());
+  length = node.target.size();
+  return 0;
+}
+
 int MemoryFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
   const AllocationsUncounted uncounted;
   got = 0;

@@ -1,0 +1,159 @@
+#include "app/failure_reason.h"
+
+#include <cerrno>
+#include <cstring>
+
+#include "app/path_text.h"
+#include "app/work_file.h"
+
+namespace {
+
+// A name from disk, to be written as part of the line.
+struct FileName {
+  std::string_view text;
+};
+
+// A line of text in fixed storage. What does not fit is cut; the line feed always fits.
+class LineText {
+ public:
+  LineText& operator<<(std::string_view text) {
+    const std::size_t room = sizeof bytes_ - 1 - length_;
+    const std::size_t taken = text.size() < room ? text.size() : room;
+    std::memcpy(bytes_ + length_, text.data(), taken);
+    length_ += taken;
+    return *this;
+  }
+  // A control byte in a name would end the line or steer the terminal: it shows as "?".
+  LineText& operator<<(FileName name) {
+    const std::size_t start = length_;
+    *this << name.text;
+    for (std::size_t at = start; at < length_; ++at) {
+      const auto byte = static_cast<unsigned char>(bytes_[at]);
+      if (byte < 32 || byte == 127) bytes_[at] = '?';
+    }
+    return *this;
+  }
+  void Clear() { length_ = 0; }
+  std::string_view End() {
+    bytes_[length_] = '\n';
+    return {bytes_, length_ + 1};
+  }
+
+ private:
+  // Room for two names of the longest kind and the words around them.
+  char bytes_[2 * PathText::kCapacity + 512] = {};
+  std::size_t length_ = 0;
+};
+
+constinit LineText line{};
+
+FileName Name(const char* name) { return {name == nullptr ? "" : name}; }
+
+FileName FolderName(const char* folder) {
+  const FileName name = Name(folder);
+  return name.text == "." ? FileName{"the current folder"} : name;
+}
+
+// The system's own words for an error number; the program sets no locale, so they are the
+// C library's untranslated texts, which need no memory.
+std::string_view SystemText(int error) { return std::strerror(error); }
+
+bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+
+void Describe(const RunError& error, const RewriteNames& names) {
+  const FileName directory = Name(names.directory);
+  const FileName backup = Name(names.backup);
+  const std::string_view work = TEMP_FILE_NAME;
+  const std::string_view why = SystemText(error.system_error);
+  const int number = error.system_error;
+  switch (error.operation) {
+    case Operation::kResolveName:
+      if (number == ENOTUNIQ) {
+        line << directory << ": more than one file has this name in another letter case:"
+             << " give the name as it is on disk";
+      } else if (number == ELOOP) {
+        line << directory << ": " << why << ": the symbolic links lead round in a circle";
+      } else {
+        line << directory << ": " << why;
+      }
+      return;
+    case Operation::kRefuseWorkFile:
+      line << directory << " is the work file itself: give it another name to sort it";
+      return;
+    case Operation::kOpenDirectory:
+      if (number == EISDIR) {
+        line << directory << " is a folder: name the directory file in it";
+      } else if (number == EINVAL) {
+        line << directory << " is not a regular file (a device, FIFO or socket)";
+      } else {
+        line << directory << ": " << why;
+      }
+      return;
+    case Operation::kOpenWork:
+      if (number == EWOULDBLOCK || number == EBUSY) {
+        line << work << " is in use by another run of quorvelt: wait until it has ended";
+      } else {
+        line << work << ": " << why << ": the work file is made in the current folder";
+      }
+      return;
+    case Operation::kCheckFileSystem:
+      line << directory << " is on another file system than the current folder:"
+           << " run quorvelt from the file's own folder";
+      return;
+    case Operation::kMakeBackupName:
+      if (number == EINVAL) {
+        line << directory << ": the name has no '.', so there is no backup name for it";
+      } else {
+        line << directory << ": " << why;
+      }
+      return;
+    case Operation::kFindBackup:
+    case Operation::kBackupRename:
+      if (number == EEXIST) {
+        line << backup << " exists (a backup from an earlier run):"
+             << " remove or rename it to sort again";
+      } else if (error.operation == Operation::kFindBackup) {
+        line << FolderName(names.folder) << ": " << why
+             << ": the folder must be readable, to look for an earlier backup";
+      } else {
+        line << backup << ": " << why;
+      }
+      return;
+    case Operation::kRemoveStaleBackup:
+      line << backup << ": " << why << ": it is a second name of " << directory
+           << " that an interrupted run left: remove it";
+      return;
+    case Operation::kReadDirectory:
+    case Operation::kCloseDirectory:
+    case Operation::kFinalRename:
+      line << directory << ": " << why;
+      return;
+    case Operation::kWriteWork:
+    case Operation::kSetPermissions:
+    case Operation::kSyncWork:
+    case Operation::kCloseWork:
+    case Operation::kDeleteWork:
+      line << work << ": " << why;
+      if (IsFull(number)) line << ": make room on the current folder's disk";
+      return;
+    case Operation::kSyncDirectory:
+      line << FolderName(names.folder) << ": " << why;
+      return;
+    case Operation::kRestoreBackup:
+      line << backup << ": " << why;
+      return;
+    case Operation::kUnexpected:
+      line << why;
+      return;
+  }
+  line << why;
+}
+
+}  // namespace
+
+std::string_view FailureReason(const RunError& error, const RewriteNames& names) {
+  line.Clear();
+  line << "quorvelt: ";
+  Describe(error, names);
+  return line.End();
+}
