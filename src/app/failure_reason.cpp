@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "app/error_numbers.h"
 #include "app/path_text.h"
 #include "app/work_file.h"
 
@@ -55,8 +56,29 @@ FileName FolderName(const char* folder) {
 }
 
 // The system's own words for an error number; the program sets no locale, so they are the
-// C library's untranslated texts, which need no memory.
-std::string_view SystemText(int error) { return std::strerror(error); }
+// C library's untranslated texts, which need no memory. Where a C library has no words for a
+// number the program meets (Windows' lacks these), the GNU C library's, so that every
+// platform says the same.
+std::string_view SystemText(int error) {
+  switch (error) {
+    case ELOOP:
+      return "Too many levels of symbolic links";
+    case ENAMETOOLONG:
+      return "File name too long";
+    case ENOTUNIQ:
+      return "Name not unique on network";
+    case EDQUOT:
+      return "Disk quota exceeded";
+    case ENOMEDIUM:
+      return "No medium found";
+    case EMEDIUMTYPE:
+      return "Wrong medium type";
+    case EUCLEAN:
+      return "Structure needs cleaning";
+    default:
+      return std::strerror(error);
+  }
+}
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 

@@ -5,6 +5,7 @@
 #include "app/backup_name.h"
 #include "app/case_match.h"
 #include "app/name_resolution.h"
+#include "console/ascii_upper.h"
 #include "directory/dir_layout.h"
 #include "directory/directory_passes.h"
 #include "directory/entry_sort.h"
@@ -31,18 +32,21 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
     return Check(Operation::kFindBackup, error);
   }
   if (backup_match.count == 0) return Status();
+  // The entry found, in its own spelling: on a file system that ignores case it may differ
+  // from the backup name made from the name as typed.
+  const bool found = found_backup.Assign(backup.view().substr(
+                         0, backup.size() - LastComponent(backup.view()).size())) &&
+                     found_backup.Append(backup_match.first.view());
+  if (found) names.backup = found_backup.c_str();
+  // A second name of the directory file, and not its own name in another spelling: on a file
+  // system that ignores case both would be one name, and the file its only copy.
   FileStatus named;
-  // A second name, not the directory file's own name in another spelling: on a file system
-  // that ignores case, both would be one name and the file its only copy.
-  if (backup_match.count == 1 && backup_match.first.view() == LastComponent(backup.view()) &&
-      LastComponent(backup.view()) != LastComponent(name.view()) &&
-      files.StatName(backup.c_str(), false, named) == 0 && named.identity == directory.identity) {
-    return Check(Operation::kRemoveStaleBackup, files.Unlink(backup.c_str()));
-  }
-  if (found_backup.Assign(
-          backup.view().substr(0, backup.size() - LastComponent(backup.view()).size())) &&
-      found_backup.Append(backup_match.first.view())) {
-    names.backup = found_backup.c_str();
+  if (backup_match.count == 1 && found &&
+      !AsciiEqualInAnyCase(LastComponent(backup.view()), LastComponent(name.view())) &&
+      files.StatName(found_backup.c_str(), false, named) == 0 &&
+      named.identity == directory.identity) {
+    names.backup = backup.c_str();
+    return Check(Operation::kRemoveStaleBackup, files.Unlink(found_backup.c_str()));
   }
   return Check(Operation::kFindBackup, EEXIST);
 }

@@ -39,6 +39,20 @@ compare() {
   (cd "$case_dir/linux" && printf '%b' "$input" | "$linux" "$@" >../linux.out 2>&1) || true
   (cd "$case_dir/windows" && printf '%b' "$input" | wine "$windows" "$@" >../windows.out 2>&1) || true
   local problem=""
+  # What the platform decides: standard error in text mode ends its line with CR LF, and
+  # Windows names the backup after the name as typed, in whatever letters (one name there).
+  sed -i 's/^\(quorvelt: .*\)\r$/\1/' "$case_dir/windows.out"
+  local name rel candidate
+  for name in "$case_dir/windows"/*.OLD "$case_dir/windows"/*/*.OLD; do
+    [ -e "$name" ] || continue
+    rel=${name#"$case_dir/windows/"}
+    [ -e "$case_dir/linux/$rel" ] && continue
+    for candidate in "$(dirname "$case_dir/linux/$rel")"/*.OLD; do
+      if [ "$(basename "$candidate" | tr a-z A-Z)" = "$(basename "$name" | tr a-z A-Z)" ]; then
+        mv "$name" "$(dirname "$name")/$(basename "$candidate")"
+      fi
+    done
+  done
   grep -qF "$expected" "$case_dir/linux.out" || problem="no \"$expected\" in the output"
   cmp -s "$case_dir/linux.out" "$case_dir/windows.out" || problem="$problem different output"
   diff -r "$case_dir/linux" "$case_dir/windows" >/dev/null || problem="$problem different files"
