@@ -9,7 +9,8 @@ constexpr Operation kBackup = Operation::kBackupRename;
 constexpr Operation kReplace = Operation::kFinalRename;
 constexpr Operation kRestore = Operation::kRestoreBackup;
 
-// The file system keeps one name per file.
+// No second name can be had: the file system keeps one name per file, or the system protects
+// hard links and the file is another owner's.
 bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP; }
 // The file system lacks the kind of rename asked for.
 bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
@@ -17,12 +18,13 @@ bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
 }  // namespace
 
 Status NameSwap::Swap(const char* name, const char* backup, const char* work,
-                      const FileIdentity& old) {
+                      const FileIdentity& old, const FileIdentity& sorted) {
   assert(state_ == State::kUntouched);
   name_ = name;
   backup_ = backup;
   work_ = work;
   old_ = old;
+  sorted_ = sorted;
   // A link never replaces: a backup that appeared since the check is refused all the same.
   const int linked = files_.Link(name_, backup_);
   if (NoHardLinks(linked)) return Exchange();
@@ -36,15 +38,33 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work,
 }
 
 Status NameSwap::Exchange() {
-  const int exchanged = files_.Rename(work_, name_, RenameMode::kExchange);
-  if (NoSuchRename(exchanged)) return MoveAside();
-  if (exchanged != 0) return Check(kReplace, exchanged);
-  state_ = State::kExchanged;
-  if (const int error = files_.Rename(work_, backup_, RenameMode::kNoReplace)) {
-    return Check(kBackup, error);
+  // The backup name is taken first, by the sorted file: should the run end here, the name
+  // still holds the old file and the backup only a copy.
+  const int taken = files_.Rename(work_, backup_, RenameMode::kNoReplace);
+  if (NoSuchRename(taken)) return MoveAside();
+  if (taken != 0) return Check(kBackup, taken);
+  state_ = State::kWorkAsBackup;
+  const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
+  if (NoSuchRename(exchanged)) {
+    // No trading of names here either: the work file gets its name back for the plain order.
+    if (const int back = files_.Rename(backup_, work_, RenameMode::kNoReplace)) {
+      return Check(kReplace, back);
+    }
+    state_ = State::kUntouched;
+    return MoveAside();
   }
+  if (exchanged != 0) return Check(kReplace, exchanged);
   state_ = State::kReplaced;
   return Status();
+}
+
+// Only a backup name that still reaches the sorted file is the work file's to take back.
+Status NameSwap::GiveWorkItsName() {
+  FileStatus named;
+  const int looked = files_.StatName(backup_, false, named);
+  if (looked == ENOENT || (looked == 0 && named.identity != sorted_)) return Status();
+  if (looked != 0) return Check(kRestore, looked);
+  return Check(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
 }
 
 Status NameSwap::MoveAside() {
@@ -79,10 +99,8 @@ Status NameSwap::Undo() {
       }
       break;
     }
-    case State::kExchanged:
-      if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
-        return Check(kRestore, error);
-      }
+    case State::kWorkAsBackup:
+      if (const Status back = GiveWorkItsName(); !back.ok()) return back;
       break;
     case State::kMovedAside:
     case State::kReplaced:

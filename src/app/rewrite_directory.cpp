@@ -108,7 +108,7 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   // Only the file this run wrote may take the user's name.
   if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
   if (Status s = state.swap.Swap(name.c_str(), backup.c_str(), TEMP_FILE_NAME,
-                                 directory.status().identity);
+                                 directory.status().identity, work.status().identity);
       !s.ok()) {
     return s;
   }

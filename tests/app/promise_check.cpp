@@ -56,8 +56,11 @@ void ExpectPromiseKept(const Tree& before, const Tree& now, const Promise& promi
       ASSERT_TRUE(original.has_value());
       EXPECT_TRUE(named == original || HoldsSorted(named, original))
           << "the name holds neither the old nor the sorted file";
-      if (backup != At(before, promise.backup)) {
-        EXPECT_EQ(backup, original) << "a backup that is not the old file";
+      // A backup this run made is the old file; where the sorted file took the backup name
+      // first, the name still holds the old one.
+      if (backup != At(before, promise.backup) && backup != original) {
+        EXPECT_TRUE(named == original && HoldsSorted(backup, original))
+            << "a backup that is neither the old file nor, beside it, the sorted one";
       }
       break;
   }

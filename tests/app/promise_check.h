@@ -13,7 +13,8 @@ enum class DirectoryAfter {
   // the old file itself under the backup name.
   kSorted,
   // The run could not finish its undoing (the fatal report said so), or was killed: the name
-  // still holds complete data, the old or the sorted, and a backup it made is the old file.
+  // still holds complete data, the old or the sorted, and a backup it made is the old file
+  // (or, while the name holds the old file, the sorted copy).
   kComplete,
 };
 

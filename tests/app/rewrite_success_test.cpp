@@ -108,8 +108,9 @@ INSTANTIATE_TEST_SUITE_P(
                     "V1.2/MYLIST.DIR", "V1.2/MYLIST.OLD", "V1.2", "V1.2"}),
     [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.title; });
 
-// Where the file system has no hard links, the two names trade files; where it cannot trade
-// either, the old order. The end is the same.
+// Where no second name can be had, the sorted file takes the backup name and then trades
+// names with the old one; where names cannot be traded either, the old order. The end is the
+// same.
 struct FileSystemKind {
   const char* title;
   MemoryFileSystem::Device device;
@@ -143,24 +144,25 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConfirmedRunOn,
-    testing::Values(FileSystemKind{"NoHardLinks",
-                                   {false, true, true},
-                                   {"link PHONES.DIR PHONES.OLD failed 1",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (exchange)",
-                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)"}},
-                    FileSystemKind{"NoHardLinksNoExchange",
-                                   {false, false, true},
-                                   {"link PHONES.DIR PHONES.OLD failed 1",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
-                                    "rename PHONES.DIR PHONES.OLD (no replace)",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
-                    FileSystemKind{
-                        "NothingButPlainRenames",
-                        {false, false, false},
-                        {"link PHONES.DIR PHONES.OLD failed 1",
-                         "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
-                         "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
-                         "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
+    testing::Values(
+        FileSystemKind{
+            "NoHardLinks",
+            {false, true, true},
+            {"link PHONES.DIR PHONES.OLD failed 1", "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+             "rename PHONES.OLD PHONES.DIR (exchange)"}},
+        FileSystemKind{
+            "NoHardLinksNoExchange",
+            {false, false, true},
+            {"link PHONES.DIR PHONES.OLD failed 1", "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+             "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+             "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+             "rename PHONES.DIR PHONES.OLD (no replace)", "rename TEMP$$$$.$$$ PHONES.DIR"}},
+        FileSystemKind{"NothingButPlainRenames",
+                       {false, false, false},
+                       {"link PHONES.DIR PHONES.OLD failed 1",
+                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                        "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
+                        "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

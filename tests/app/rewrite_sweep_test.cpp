@@ -127,6 +127,10 @@ TEST(RewriteSweep, AKillAtAnyCallLeavesTheNameComplete) {
       const std::optional<MemoryFile> named = next.memory.Find("PHONES.DIR");
       ASSERT_TRUE(named.has_value());
       EXPECT_TRUE(named->bytes == original || named->bytes == SortedDirectory(original));
+      // The unsorted data survives both runs, under the name or as the backup.
+      const std::optional<MemoryFile> kept = next.memory.Find("PHONES.OLD");
+      EXPECT_TRUE(named->bytes == original || (kept && kept->bytes == original))
+          << "the unsorted data is gone";
       EXPECT_FALSE(next.memory.Find("TEMP$$$$.$$$").has_value());
     }
   }
