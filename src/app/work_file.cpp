@@ -34,8 +34,20 @@ Status WorkFile::Open() {
       continue;
     }
     if (opened != 0) return Check(kOpen, opened);
+    const int locked = files_.Lock(handle);
+    if (locked != 0 && locked != EWOULDBLOCK) {
+      // Where files cannot be locked at all, trying again cannot help; the file just made is
+      // this run's own while its name still reaches it, and goes again.
+      FileStatus made;
+      if (files_.StatHandle(handle, made) == 0 &&
+          NameReaches(files_, TEMP_FILE_NAME, made.identity)) {
+        (void)files_.Unlink(TEMP_FILE_NAME);
+      }
+      (void)files_.Close(handle);
+      return Check(kOpen, locked);
+    }
     // Another run that found the name before our lock may have removed it meanwhile.
-    if (files_.Lock(handle) != 0 || files_.StatHandle(handle, status_) != 0 ||
+    if (locked != 0 || files_.StatHandle(handle, status_) != 0 ||
         !NameReaches(files_, TEMP_FILE_NAME, status_.identity)) {
       (void)files_.Close(handle);
       continue;

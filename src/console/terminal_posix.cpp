@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdlib>
+#include <new>
 
 #include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
@@ -81,8 +82,15 @@ PosixTerminal::PosixTerminal()
     : input_is_console_(isatty(STDIN_FILENO) == 1),
       output_is_console_(isatty(STDOUT_FILENO) == 1),
       columns_(ReadColumns(output_is_console_)) {
-  // Only a terminal sends key strings; redirected input is taken byte by byte.
-  if (input_is_console_) terminal_keys_ = LoadTerminalKeys(std::getenv("TERM"));
+  // Only a terminal sends key strings; redirected input is taken byte by byte. Without the
+  // memory for them, the common terminals' keys are still known, as without a database.
+  if (input_is_console_) {
+    try {
+      terminal_keys_ = LoadTerminalKeys(std::getenv("TERM"));
+    } catch (const std::bad_alloc&) {
+      terminal_keys_.clear();
+    }
+  }
   StartTerminalSession(input_is_console_);
 }
 

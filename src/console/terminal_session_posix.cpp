@@ -136,6 +136,9 @@ void ReapplyModeOnContinue(int) {
   if (mode_in_force != 0 && MayChangeTerminal()) {
     std::atomic_signal_fence(std::memory_order_acquire);
     tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
+    // As the terminal has it: a program started in the background gets its mode only here.
+    tcgetattr(STDIN_FILENO, &program_mode);
+    std::atomic_signal_fence(std::memory_order_release);
   }
   errno = saved_errno;
 }
@@ -171,9 +174,13 @@ void StartTerminalSession(bool input_is_terminal) {
   SetDisposition(SIGTSTP, StopWithSettingsBack);
   SetDisposition(SIGCONT, ReapplyModeOnContinue);
   mode_in_force = 1;
-  // TCSANOW keeps what was typed ahead: keys pressed during start-up still count.
-  tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
-  tcgetattr(STDIN_FILENO, &program_mode);
+  // Started in the background, the terminal is the foreground job's: the mode comes with the
+  // continue that brings this job to the foreground. TCSANOW keeps what was typed ahead: keys
+  // pressed during start-up still count.
+  if (MayChangeTerminal()) {
+    tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
+    tcgetattr(STDIN_FILENO, &program_mode);
+  }
   std::atomic_signal_fence(std::memory_order_release);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
 }

@@ -108,6 +108,9 @@ std::vector<FailureRow> StepFailures() {
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"OpenWorkFails", Failing(K::kOpen, 2, ENOSPC), "open TEMP$$$$.$$$ failed 28", kNoWorkFile,
        kUnchanged},
+      // Where nothing can be locked, the file just made goes again.
+      {"WorkFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
+       "lock TEMP$$$$.$$$ failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
       {"WorkFileLockedByAnotherRun",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);

@@ -148,5 +148,34 @@ TEST_F(TerminalInput, HungUpShellLeavesTheTerminalAsItWas) {
   }
 }
 
+// Started in the background, the program leaves the foreground job's terminal alone; brought
+// to the foreground it takes its mode and answers, and gives the settings back at its end.
+TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  std::vector<std::string> environment = EnvironmentFor("xterm");
+  environment.emplace_back("PS1=ready$ ");
+  PtySession shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
+                   scratch_.path());
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
+  const termios at_prompt = shell.Settings();
+  shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR &\r");
+  // It asks, then stops at its first read from the terminal, as a background job does.
+  ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
+  shell.Watch(std::chrono::milliseconds(300));
+  EXPECT_TRUE(SameSettings(shell.Settings(), at_prompt)) << "the shell's terminal was changed";
+
+  shell.Type("fg\r");
+  ASSERT_TRUE(WaitUntil([&] { return !SameSettings(shell.Settings(), at_prompt); }))
+      << "the program's mode was never set";
+  shell.Type("y");
+  ASSERT_TRUE(shell.WaitForOutput(kComplete)) << shell.output();
+  shell.Type("echo back$((1+1))\r");
+  ASSERT_TRUE(shell.WaitForOutput("back2")) << shell.output();
+  EXPECT_TRUE(SameSettings(shell.Settings(), at_prompt))
+      << "the terminal was left in the program's mode";
+  EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.sorted));
+}
+
 }  // namespace
 }  // namespace e2e
