@@ -211,6 +211,9 @@ std::vector<FailureRow> StepFailures() {
       // loss: the old file goes back, and the line means what it says.
       {"FolderSyncFails", Failing(K::kSyncFolder, 1, EIO), "fsync-folder . failed 5", kLine,
        kUnchanged},
+      // Some file systems cannot flush a folder at all: nothing more can be done there.
+      {"FolderCannotBeFlushedHere", Failing(K::kSyncFolder, 1, EINVAL), "fsync-folder . failed 22",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // A second name of the directory file under the backup name is what a run killed
       // between making the backup and taking the name leaves: it goes, and the run goes on.
       {"BackupNameIsASecondNameOfTheFile",

@@ -204,6 +204,23 @@ TEST(ConfirmedRunOnShortFile, PutsTheMissingEntriesFirstAsZeroBytes) {
             UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
 }
 
+// Another user's file, sorted by its group's member: the new file cannot be given to its
+// owner, but it keeps the group, so that the group's members can still reach it.
+TEST(ConfirmedRunOnAnotherUsersFile, KeepsItsGroup) {
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(), 0664);
+  disk.memory.ChangeOwner("PHONES.DIR", 2000, 100);
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  const std::optional<MemoryFile> sorted = disk.memory.Find("PHONES.DIR");
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_EQ(sorted->owner, MemoryFile::kUser);
+  EXPECT_EQ(sorted->group, 100u);
+  EXPECT_EQ(sorted->permissions, 0664u);
+}
+
 // A work file left over from an earlier run that nobody holds gives way to a fresh one.
 TEST(ConfirmedRunWithLeftOverWorkFile, GivesExactlyAFullDirectory) {
   Disk disk;

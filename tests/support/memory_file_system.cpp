@@ -175,6 +175,14 @@ void MemoryFileSystem::ChangeMode(const std::string& path, unsigned permissions)
   inodes_.at(names_.at(Absolute(path))).permissions = permissions;
 }
 
+void MemoryFileSystem::ChangeOwner(const std::string& path, std::uint32_t owner,
+                                   std::uint32_t group) {
+  const AllocationsUncounted uncounted;
+  MemoryFile& file = inodes_.at(names_.at(Absolute(path)));
+  file.owner = owner;
+  file.group = group;
+}
+
 void MemoryFileSystem::SetAttribute(const std::string& path, const std::string& key,
                                     const std::string& value) {
   const AllocationsUncounted uncounted;

@@ -61,6 +61,7 @@ class MemoryFileSystem final : public FileSystem {
   void AddHardLink(const std::string& path, const std::string& existing);
   void Remove(const std::string& path);
   void ChangeMode(const std::string& path, unsigned permissions);
+  void ChangeOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
   void SetAttribute(const std::string& path, const std::string& key, const std::string& value);
   // A process other than the program holds the file locked.
   void LockByOtherProcess(const std::string& path);
