@@ -43,6 +43,8 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
       request.argv.begin(),
       {kStrace, "-qq", "-e", "trace=openat,fsync,link,rename,renameat2", "-o", trace});
   request.input = "y";
+  // A sanitizer build's leak check cannot run under a tracer.
+  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   const ProcessResult result = RunProcess(request);
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   if (result.output.find(kComplete) == std::string::npos && !result.errors.empty()) {
