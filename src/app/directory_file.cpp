@@ -11,12 +11,11 @@ int KindError(const FileStatus& status) {
 
 }  // namespace
 
-Status DirectoryFile::Open(const char* name) {
+Status DirectoryFile::Open(const char* name, int looked, const FileStatus& named) {
   assert(state_ == State::kUnopened);
   constexpr Operation kOpen = Operation::kOpenDirectory;
   // Opening a device or a FIFO can have effects of its own; look before opening.
-  FileStatus named;
-  if (const int error = files_.StatName(name, true, named)) return Check(kOpen, error);
+  if (looked != 0) return Check(kOpen, looked);
   if (named.type != FileType::kRegular) return Check(kOpen, KindError(named));
   FileSystem::Handle handle = -1;
   if (const int error = files_.Open(name, OpenMode::kReadExisting, handle)) {

@@ -20,8 +20,9 @@ class DirectoryFile {
   // The file as it was when opened: which one it is, its bits and owner.
   const FileStatus& status() const { return status_; }
 
-  // Opens a regular file for reading; anything else is refused before it is opened.
-  Status Open(const char* name);
+  // Opens a regular file for reading; anything else is refused before it is opened. `looked`
+  // and `named` are what looking the name up (links followed) gave: its error, or the file.
+  Status Open(const char* name, int looked, const FileStatus& named);
   BlockFile& Block() { return block_; }
   Status Close();
   // At the end of the run: closes it if it is still open and gives the close's failure.

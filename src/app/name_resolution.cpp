@@ -130,12 +130,11 @@ std::string_view LastComponent(std::string_view resolved) {
   return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
 }
 
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved) {
-  FileStatus work, target;
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target) {
+  FileStatus work;
   const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
-  const bool target_exists = files.StatName(resolved.c_str(), true, target) == 0;
-  if (work_exists && target_exists) return work.identity == target.identity;
-  if (work_exists || target_exists || resolved.empty()) return false;
+  if (work_exists && target != nullptr) return work.identity == target->identity;
+  if (work_exists || target != nullptr || resolved.empty()) return false;
   // Neither exists yet: compare where the two names would lie.
   if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
   static PathText folder;

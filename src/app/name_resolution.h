@@ -28,4 +28,5 @@ void DirectoryPart(std::string_view resolved, PathText& folder);
 std::string_view LastComponent(std::string_view resolved);
 
 // Whether a resolved name reaches the work file in the current folder, however written.
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved);
+// `target` is what the name reaches, links followed; null where it reaches nothing.
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target);

@@ -51,8 +51,6 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
   return Check(Operation::kFindBackup, EEXIST);
 }
 
-Status Transfer(Operation operation, int error) { return Check(operation, error); }
-
 }  // namespace
 
 Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view typed_name,
@@ -66,11 +64,14 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
   // and the links stay as they are.
   if (Status s = ResolveName(files, typed_name, shown_name, name); !s.ok()) return s;
-  if (DesignatesWorkFile(files, name)) {
+  // One look serves the refusal and the opening.
+  FileStatus named;
+  const int looked = files.StatName(name.c_str(), true, named);
+  if (DesignatesWorkFile(files, name, looked == 0 ? &named : nullptr)) {
     work.Protect();
     return Check(Operation::kRefuseWorkFile, EINVAL);
   }
-  if (Status s = directory.Open(name.c_str()); !s.ok()) return s;
+  if (Status s = directory.Open(name.c_str(), looked, named); !s.ok()) return s;
   if (Status s = work.Open(); !s.ok()) return s;
   // The work file can only take the directory file's name on the same file system.
   if (directory.status().identity.device != work.status().identity.device) {
@@ -82,19 +83,17 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   names.folder = folder.c_str();
   if (Status s = RefuseExistingBackup(files, directory.status(), names); !s.ok()) return s;
 
-  if (Status s = Transfer(Operation::kReadDirectory, ReadHeader(directory.Block(), header));
-      !s.ok()) {
+  if (Status s = Check(Operation::kReadDirectory, ReadHeader(directory.Block(), header)); !s.ok()) {
     return s;
   }
-  if (Status s = Transfer(Operation::kWriteWork, WriteHeader(work.Block(), header)); !s.ok()) {
+  if (Status s = Check(Operation::kWriteWork, WriteHeader(work.Block(), header)); !s.ok()) {
     return s;
   }
-  if (Status s = Transfer(Operation::kReadDirectory, LoadEntries(directory.Block(), table));
-      !s.ok()) {
+  if (Status s = Check(Operation::kReadDirectory, LoadEntries(directory.Block(), table)); !s.ok()) {
     return s;
   }
   SortEntries(table, 1, ENTRY_COUNT);
-  if (Status s = Transfer(Operation::kWriteWork, StoreEntries(table, work.Block())); !s.ok()) {
+  if (Status s = Check(Operation::kWriteWork, StoreEntries(table, work.Block())); !s.ok()) {
     return s;
   }
   // A read-only directory file becomes an ordinary one; a private one stays private.

@@ -60,24 +60,31 @@ Status WorkFile::Open() {
   return Check(kOpen, EBUSY);
 }
 
-// A live run holds its work file locked; only a file nobody holds may go. Gives success also
-// when the name changed under us, and the caller looks again.
-Status WorkFile::RemoveLeftOver() {
-  constexpr Operation kOpen = Operation::kOpenWork;
+// A live run holds its work file locked; only a file nobody holds may go, and only while the
+// name still reaches the file that was locked.
+WorkFile::Removal WorkFile::RemoveIfUnheld() {
+  Removal removal;
   FileSystem::Handle handle = -1;
-  const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
-  if (opened == ENOENT) return Status();
-  if (opened != 0) return Check(kOpen, opened);
+  removal.error = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
+  if (removal.error != 0) return removal;
+  removal.opened = true;
   FileStatus held;
-  Status result;
-  if (const int locked = files_.Lock(handle)) {
-    result = Check(kOpen, locked);
-  } else if (files_.StatHandle(handle, held) == 0 &&
-             NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
-    result = Check(kOpen, files_.Unlink(TEMP_FILE_NAME));
+  removal.error = files_.Lock(handle);
+  if (removal.error == 0 && files_.StatHandle(handle, held) == 0 &&
+      NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
+    removal.error = files_.Unlink(TEMP_FILE_NAME);
+    removal.removed = true;
   }
   (void)files_.Close(handle);
-  return result;
+  return removal;
+}
+
+// Before making the work file. Gives success also when the name changed under us, and the
+// caller looks again.
+Status WorkFile::RemoveLeftOver() {
+  const Removal removal = RemoveIfUnheld();
+  if (!removal.opened && removal.error == ENOENT) return Status();
+  return Check(Operation::kOpenWork, removal.error);
 }
 
 // The handler's deletion when this run made no work file: a left-over from elsewhere. A
@@ -90,20 +97,9 @@ Status WorkFile::DeleteLeftOver() {
       return Check(kDelete, error);
     }
     if (named.type == FileType::kSymlink) return Check(kDelete, files_.Unlink(TEMP_FILE_NAME));
-    FileSystem::Handle handle = -1;
-    const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
-    if (opened == ENOENT) continue;
-    if (opened != 0) return Check(kDelete, opened);
-    FileStatus held;
-    int error = files_.Lock(handle);
-    bool removed = false;
-    if (error == 0 && files_.StatHandle(handle, held) == 0 &&
-        NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
-      error = files_.Unlink(TEMP_FILE_NAME);
-      removed = true;
-    }
-    (void)files_.Close(handle);
-    if (error != 0 || removed) return Check(kDelete, error);
+    const Removal removal = RemoveIfUnheld();
+    if (!removal.opened && removal.error == ENOENT) continue;
+    if (removal.error != 0 || removal.removed) return Check(kDelete, removal.error);
   }
   return Check(kDelete, EBUSY);
 }

@@ -52,6 +52,14 @@ class WorkFile {
   void CloseIfOpen();
 
  private:
+  // What became of a file found under the work file's name: the error of the open, the lock
+  // or the removal, whether it could be opened, and whether its name was removed.
+  struct Removal {
+    int error = 0;
+    bool opened = false;
+    bool removed = false;
+  };
+  Removal RemoveIfUnheld();
   Status RemoveLeftOver();
   Status DeleteLeftOver();
 
