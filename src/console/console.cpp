@@ -55,16 +55,17 @@ void Console::Advance(unsigned char byte) {
   }
 }
 
-std::string Console::PollKey() {
+Keystroke Console::PollKey() {
   terminal_.Flush();
   if (!keyboard_) {
-    std::uint8_t byte = 0;
-    if (terminal_.ReadInput({&byte, 1}, -1) == Terminal::kEndOfInput) return std::string();
-    return std::string(1, static_cast<char>(byte));
+    Keystroke key;
+    if (terminal_.ReadInput({key.bytes, 1}, -1) == Terminal::kEndOfInput) return {};
+    key.length = 1;
+    return key;
   }
   if (terminal_.KeysArriveAsKeyText()) {
     while (pending_length_ == 0) {
-      if (FillPending(-1) == Fill::kEnd) return std::string();
+      if (FillPending(-1) == Fill::kEnd) return {};
     }
     return TakePending(std::min<std::size_t>(pending_[0] == 0 ? 2 : 1, pending_length_));
   }
@@ -76,8 +77,12 @@ std::string Console::PollKey() {
     pending_length_ -= key.consumed;
     decoder_state_ = key.next;
     switch (key.status) {
-      case DecodedKey::Status::kKey:
-        return std::string(reinterpret_cast<const char*>(key.text), key.length);
+      case DecodedKey::Status::kKey: {
+        Keystroke taken;
+        std::memcpy(taken.bytes, key.text, key.length);
+        taken.length = static_cast<std::uint8_t>(key.length);
+        return taken;
+      }
       case DecodedKey::Status::kSkipped:
         paused = false;
         break;
@@ -86,7 +91,7 @@ std::string Console::PollKey() {
         {
           const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1);
           // A hang-up with a partial sequence pending still ends the input: no key can follow.
-          if (fill == Fill::kEnd) return std::string();
+          if (fill == Fill::kEnd) return {};
           paused = fill == Fill::kPause;
           break;
         }
@@ -94,8 +99,10 @@ std::string Console::PollKey() {
   }
 }
 
-std::string Console::TakePending(std::size_t length) {
-  std::string key(reinterpret_cast<const char*>(pending_), length);
+Keystroke Console::TakePending(std::size_t length) {
+  Keystroke key;
+  std::memcpy(key.bytes, pending_, length);
+  key.length = static_cast<std::uint8_t>(length);
   std::memmove(pending_, pending_ + length, pending_length_ - length);
   pending_length_ -= length;
   return key;

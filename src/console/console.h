@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "console/key_decoder.h"
+#include "console/keystroke.h"
 
 class Terminal;
 
@@ -21,9 +21,8 @@ class Console {
   // break comes first.
   void ConsoleWrite(std::string_view text);
   void ConsoleWriteLine(std::string_view text);
-  // Waits for one keystroke and returns it: one byte, or byte 0 and a scan code for an
-  // extended key. The empty text: the input has ended, and no key will come.
-  std::string PollKey();
+  // Waits for one keystroke and returns it; one without bytes when the input has ended.
+  Keystroke PollKey();
   // Drops every key typed but not yet taken, those already read from the terminal included.
   void DiscardTypedAhead();
   // The console's part of the end of a run, once its files are closed: the output flushed, the
@@ -42,7 +41,7 @@ class Console {
   // the input.
   enum class Fill { kBytes, kPause, kEnd };
   Fill FillPending(int timeout_ms);
-  std::string TakePending(std::size_t length);
+  Keystroke TakePending(std::size_t length);
 
   Terminal& terminal_;
   const bool on_screen_;

@@ -82,15 +82,15 @@ TEST(Console, PollKeyTakesKeysInOrderAndDecodesSequences) {
   terminal.bursts = {"x\x1b[Ay", "\x1b", "\x1bO", "P", "n"};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), "x");
-  EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), "\x1b");
-  const std::string cut_off = console.PollKey();
-  ASSERT_EQ(cut_off.size(), 2u);
-  EXPECT_EQ(cut_off[0], '\0');
-  EXPECT_EQ(console.PollKey(), "P");
-  EXPECT_EQ(console.PollKey(), "n");
+  EXPECT_EQ(console.PollKey().Text(), "x");
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x48", 2));
+  EXPECT_EQ(console.PollKey().Text(), "y");
+  EXPECT_EQ(console.PollKey().Text(), "\x1b");
+  const Keystroke cut_off = console.PollKey();
+  ASSERT_EQ(cut_off.length, 2u);
+  EXPECT_EQ(cut_off.bytes[0], 0u);
+  EXPECT_EQ(console.PollKey().Text(), "P");
+  EXPECT_EQ(console.PollKey().Text(), "n");
 }
 
 TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
@@ -101,11 +101,11 @@ TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
   terminal.bursts = {std::string("\0\x59y\x1by\0\x48", 7)};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), std::string("\0\x59", 2));
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), "\x1b");
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x59", 2));
+  EXPECT_EQ(console.PollKey().Text(), "y");
+  EXPECT_EQ(console.PollKey().Text(), "\x1b");
+  EXPECT_EQ(console.PollKey().Text(), "y");
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x48", 2));
   for (const std::string& event : terminal.events) EXPECT_NE(event, "timed-read");
 }
 
@@ -117,9 +117,9 @@ TEST(Console, PollKeySkipsPastesAndStringsAndReadsTheTerminalsKeys) {
   terminal.bursts = {"\036y\033[200~y", "y", "\033[201~\033P>|x(1.0)\033\\", "n"};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), std::string("\0\x43", 2));
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x43", 2));
   terminal.events.clear();
-  EXPECT_EQ(console.PollKey(), "n");
+  EXPECT_EQ(console.PollKey().Text(), "n");
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"flush", "wait", "wait", "wait"}));
 }
 
@@ -140,11 +140,11 @@ TEST(Console, RedirectedInputIsReadByteByByteAndItsEndGivesNoKey) {
   terminal.bursts = {"\x1b[A"};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), "\x1b");
-  EXPECT_EQ(console.PollKey(), "[");
-  EXPECT_EQ(console.PollKey(), "A");
-  EXPECT_EQ(console.PollKey(), "");
-  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(console.PollKey().Text(), "\x1b");
+  EXPECT_EQ(console.PollKey().Text(), "[");
+  EXPECT_EQ(console.PollKey().Text(), "A");
+  EXPECT_EQ(console.PollKey().Text(), "");
+  EXPECT_EQ(console.PollKey().Text(), "");
   EXPECT_EQ(terminal.output, "");
 }
 
