@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -70,6 +71,22 @@ std::ptrdiff_t ReadWhenReady(std::uint8_t* data, std::size_t wanted) {
   }
 }
 
+// A descriptor that writes to the terminal on standard input: standard output when it is that
+// terminal, else the controlling terminal when that is it (a terminal belongs to one session
+// at most); -1 when neither is. A descriptor opened through /dev/tty shows that name's device,
+// so only the session tells the controlling terminal.
+int TerminalOfInput(bool output_is_console) {
+  struct stat input {};
+  struct stat output {};
+  if (output_is_console && fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+      S_ISCHR(input.st_mode) && S_ISCHR(output.st_mode) && input.st_rdev == output.st_rdev) {
+    return STDOUT_FILENO;
+  }
+  const pid_t session = getsid(0);
+  if (session == -1 || tcgetsid(STDIN_FILENO) != session) return -1;
+  return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -84,14 +101,22 @@ PosixTerminal::PosixTerminal()
       columns_(ReadColumns(output_is_console_)) {
   // Only a terminal sends key strings; redirected input is taken byte by byte. Without the
   // memory for them, the common terminals' keys are still known, as without a database.
+  PasteBrackets paste;
   if (input_is_console_) {
+    const char* type = std::getenv("TERM");
     try {
-      terminal_keys_ = LoadTerminalKeys(std::getenv("TERM"));
+      TerminalStrings strings = LoadTerminalStrings(type);
+      terminal_keys_ = std::move(strings.keys);
+      paste = strings.paste;
     } catch (const std::bad_alloc&) {
       terminal_keys_.clear();
+      paste = ChoosePasteBrackets(type, nullptr, nullptr);
     }
   }
-  StartTerminalSession(input_is_console_);
+  // Pastes are marked on the keyboard's own terminal, even when output goes elsewhere.
+  StartTerminalSession(
+      input_is_console_, paste,
+      input_is_console_ && paste.Known() ? TerminalOfInput(output_is_console_) : -1);
 }
 
 PosixTerminal::~PosixTerminal() {

@@ -160,6 +160,9 @@ class Child {
       return;
     }
     alarm(kChildAlarmSeconds);
+    // No terminal type unless the case sets one: what reaches the terminal depends on the case
+    // alone, not on where the tests run.
+    unsetenv("TERM");
     setsid();
     if (streams.controlling_terminal >= 0) ioctl(streams.controlling_terminal, TIOCSCTTY, 0);
     dup2(streams.input, STDIN_FILENO);
@@ -458,6 +461,99 @@ TEST(PosixTerminal, FlowControlKeysArriveAsKeys) {
   EXPECT_EQ(child.Report(), "");
   EXPECT_EQ(ReadUntil(pty.master(), 'D'), "D");
   EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+}
+
+// Whatever the terminal has sent so far, once the child has gone.
+std::string ReadWhatCame(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd input{fd, POLLIN, 0};
+    if (poll(&input, 1, 100) <= 0) return got;
+    char chunk[256];
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) return got;
+    got.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+// On a terminal that reads mode 2004, pastes are marked while the program's mode holds, so that
+// they arrive bracketed; the marks stop at every end, at a stop too, and come back at the
+// continue. They go to the keyboard's terminal even when output is redirected; never to a
+// terminal that might show them, nor when the keyboard is not a terminal.
+TEST(PosixTerminal, PastesAreMarkedWhileTheModeHoldsAndUnmarkedAtEveryEnd) {
+  enum class End { kRestore, kSignal, kStopThenRestore };
+  struct Case {
+    const char* name;
+    const char* terminal_type;
+    bool output_redirected;
+    bool input_redirected;
+    End end;
+    std::string on_terminal;
+  };
+  const std::string on = "\x1b[?2004h";
+  const std::string off = "\x1b[?2004l";
+  const Case cases[] = {
+      {"restore", "xterm", false, false, End::kRestore, on + "R" + off + "D"},
+      {"ending signal", "xterm", false, false, End::kSignal, on + "R" + off},
+      {"stop, continue, restore", "xterm", false, false, End::kStopThenRestore,
+       on + "R" + off + on + off + "D"},
+      {"family without entry strings", "screen", false, false, End::kRestore, on + "R" + off + "D"},
+      {"output redirected", "xterm", true, false, End::kRestore, on + off},
+      {"input redirected", "xterm", false, true, End::kRestore, "RD"},
+      {"a terminal that might show them", "vt52", false, false, End::kRestore, "RD"},
+      {"no terminal type", nullptr, false, false, End::kRestore, "RD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Pipe input;
+    Pipe output;
+    const ChildStreams streams{c.input_redirected ? input.read_end : pty.slave(),
+                               c.output_redirected ? output.write_end : pty.slave(), pty.slave()};
+    Child child(streams, [&]() -> std::string {
+      if (c.terminal_type != nullptr) setenv("TERM", c.terminal_type, 1);
+      PosixTerminal terminal;
+      if (c.end == End::kRestore) {
+        terminal.Write("R");
+        terminal.Flush();
+      } else if (const std::string failure = SignalReadyThenRead(terminal, 'R', 'x');
+                 !failure.empty()) {
+        return failure;
+      }
+      terminal.RestoreSettings();
+      terminal.Write("D");
+      return "";
+    });
+    output.CloseWrite();
+    std::string shown;
+    if (c.end != End::kRestore) {
+      shown = ReadUntil(pty.master(), 'R');
+      ASSERT_TRUE(shown.ends_with("R")) << testing::PrintToString(shown);
+      child.AwaitSleep();
+    }
+    if (c.end == End::kSignal) kill(child.pid(), SIGTERM);
+    if (c.end == End::kStopThenRestore) {
+      kill(child.pid(), SIGTSTP);
+      const int stopped = child.Wait(WUNTRACED);
+      ASSERT_TRUE(WIFSTOPPED(stopped)) << DescribeStatus(stopped);
+      kill(child.pid(), SIGCONT);
+      EXPECT_TRUE(pty.AwaitSettings(ProgramModeOf(pty.original())));
+      WriteText(pty.master(), "x");
+    }
+    const int status = child.Wait();
+    if (c.end == End::kSignal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << DescribeStatus(status);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+      EXPECT_EQ(child.Report(), "");
+    }
+    shown += ReadWhatCame(pty.master());
+    EXPECT_EQ(shown, c.on_terminal);
+    if (c.output_redirected) {
+      EXPECT_EQ(ReadToEnd(output.read_end), "RD");
+    }
+  }
 }
 
 // Once given back, the settings are no longer the program's: a later RestoreSettings and the

@@ -67,7 +67,7 @@ TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
     PtySession session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
-    const std::vector<TerminalKey> keys = LoadTerminalKeys(type);
+    const std::vector<TerminalKey> keys = LoadTerminalStrings(type).keys;
     ASSERT_FALSE(keys.empty());
     for (const TerminalKey& key : keys) {
       std::string typed(reinterpret_cast<const char*>(key.bytes), key.length);
