@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/display_width.h"
 #include "console/key_decoder.h"
 #include "console/terminal.h"
 
@@ -18,6 +19,7 @@ Console::Console(Terminal& terminal)
     : CONSOLE_WIDTH(terminal.Columns()),
       terminal_(terminal),
       on_screen_(terminal.OutputIsConsole()),
+      counts_columns_(on_screen_ && terminal.ScreenShowsUtf8()),
       keyboard_(terminal.InputIsConsole()),
       terminal_keys_(terminal.TerminalKeys()) {}
 
@@ -27,9 +29,9 @@ void Console::ClearScreen() {
 }
 
 void Console::ConsoleWrite(std::string_view text) {
-  const auto length = static_cast<long>(text.size());
+  const auto length = static_cast<long>(counts_columns_ ? ShownColumns(text) : text.size());
   if (used_ > 0 && (used_ > CONSOLE_WIDTH || CONSOLE_WIDTH - used_ < length)) WriteLineBreak();
-  for (const char c : text) Advance(static_cast<unsigned char>(c));
+  Advance(text);
   terminal_.Write(text);
 }
 
@@ -43,16 +45,26 @@ void Console::WriteLineBreak() {
   used_ = 0;
 }
 
-// Follows the cursor the way the terminal moves it: on the screen a byte due beyond the last
-// column lands in column 1 of the next row; redirected output never wraps.
-void Console::Advance(unsigned char byte) {
-  if (on_screen_ && used_ >= CONSOLE_WIDTH) used_ = 0;
-  if (byte == '\t') {
-    used_ = (used_ / kTabWidth + 1) * kTabWidth;
-    if (on_screen_ && used_ > CONSOLE_WIDTH) used_ = CONSOLE_WIDTH;
-  } else {
-    ++used_;
+// Follows the cursor the way the terminal moves it: on the screen a character due beyond the
+// last column lands in column 1 of the next row, a wide one too when only one column is left;
+// redirected output never wraps.
+void Console::Advance(std::string_view text) {
+  while (!text.empty()) {
+    const ShownCharacter shown = counts_columns_ ? FirstShownCharacter(text) : ShownCharacter{1, 1};
+    if (text.front() == '\t') {
+      if (on_screen_ && used_ >= CONSOLE_WIDTH) used_ = 0;
+      used_ = (used_ / kTabWidth + 1) * kTabWidth;
+      if (on_screen_ && used_ > CONSOLE_WIDTH) used_ = CONSOLE_WIDTH;
+    } else {
+      AdvanceBy(shown.columns);
+    }
+    text.remove_prefix(shown.bytes);
   }
+}
+
+void Console::AdvanceBy(int columns) {
+  if (on_screen_ && used_ + columns > CONSOLE_WIDTH) used_ = 0;
+  used_ += columns;
 }
 
 Keystroke Console::PollKey() {

@@ -36,7 +36,8 @@ class Console {
 
  private:
   void WriteLineBreak();
-  void Advance(unsigned char byte);
+  void Advance(std::string_view text);
+  void AdvanceBy(int columns);
   // What a read brought: bytes, a pause (the wait ran out, or no room is left), or the end of
   // the input.
   enum class Fill { kBytes, kPause, kEnd };
@@ -45,6 +46,9 @@ class Console {
 
   Terminal& terminal_;
   const bool on_screen_;
+  // On a UTF-8 screen the line-fit rule counts the columns that characters take; elsewhere
+  // (another character set, redirected output) it counts bytes.
+  const bool counts_columns_;
   const bool keyboard_;
   // Characters on the current line: the cursor column minus 1.
   int used_ = 0;

@@ -26,6 +26,10 @@ class Win32Terminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console_; }
   bool OutputIsConsole() const override { return output_is_console_; }
   int Columns() const override { return columns_; }
+  // Output on the console, whose code page the program sets to UTF-8.
+  bool ScreenShowsUtf8() const override {
+    return output_is_console_ && GetConsoleOutputCP() == CP_UTF8;
+  }
   bool KeysArriveAsKeyText() const override { return input_is_console_; }
 
   void Write(std::string_view bytes) override;

@@ -48,6 +48,69 @@ INSTANTIATE_TEST_SUITE_P(
                     LineFitCase{false, 100, 1, true},   // redirected: 100 used, beyond 80
                     LineFitCase{true, 79, 0, false}));  // the empty text always fits
 
+std::string Repeated(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+struct ShownFitCase {
+  const char* title;
+  bool on_screen;
+  bool screen_utf8;
+  std::string before;
+  std::string text;
+  bool break_first;
+};
+
+void PrintTo(const ShownFitCase& c, std::ostream* out) { *out << c.title; }
+
+class ShownLineFit : public testing::TestWithParam<ShownFitCase> {};
+
+// On a UTF-8 screen a character takes the columns the terminal gives it, not its bytes.
+TEST_P(ShownLineFit, CountsColumnsOnAUtf8ScreenAndBytesElsewhere) {
+  const ShownFitCase& c = GetParam();
+  FakeTerminal terminal;
+  terminal.output_is_console = c.on_screen;
+  terminal.screen_utf8 = c.screen_utf8;
+  Console console(terminal);
+  console.ConsoleWrite(c.before);
+  console.ConsoleWrite(c.text);
+  EXPECT_EQ(terminal.output, c.before + (c.break_first ? "\r\n" : "") + c.text);
+}
+
+// 31 Cyrillic letters and ".DIR": 35 characters, 66 bytes.
+const std::string kCyrillicName = Repeated("\xd0\x96", 31) + ".DIR";
+const std::string kChosen = "Directory chosen: ";
+const std::string kWide = "\xe5\xad\x97";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownLineFit,
+    testing::Values(
+        ShownFitCase{"CyrillicFitsInColumns", true, true, kChosen, kCyrillicName, false},
+        ShownFitCase{"CyrillicByBytesElsewhere", true, false, kChosen, kCyrillicName, true},
+        ShownFitCase{"RedirectedCountsBytes", false, true, kChosen, kCyrillicName, true},
+        // 18 + 31 wide characters end in column 80; one more does not fit.
+        ShownFitCase{"WideEndsInTheLastColumn", true, true, kChosen, Repeated(kWide, 31), false},
+        ShownFitCase{"WideOneTooMany", true, true, kChosen, Repeated(kWide, 32), true},
+        // Combining accents take no column: 18 + 62 letters, each with one.
+        ShownFitCase{"CombiningTakeNone", true, true, kChosen, Repeated("e\xcc\x81", 62), false},
+        // A broken byte takes one column each, so 62 of them end in column 80, 63 do not.
+        ShownFitCase{"BrokenBytesOneEach", true, true, kChosen, std::string(62, '\xff'), false},
+        ShownFitCase{"BrokenBytesOneTooMany", true, true, kChosen, std::string(63, '\xff'), true},
+        // What was already on the line is counted the same way.
+        ShownFitCase{"StartedLineInColumns", true, true, kCyrillicName, std::string(45, 'x'),
+                     false},
+        ShownFitCase{"StartedLineOneTooMany", true, true, kCyrillicName, std::string(46, 'x'),
+                     true},
+        // 79 columns used: a wide character cannot go in the last one, and the terminal puts
+        // it in columns 1 and 2 of the next row; 78 more then still fit.
+        ShownFitCase{"WideCharacterWrapsWhole", true, true, std::string(79, 'a') + kWide,
+                     std::string(78, 'b'), false},
+        ShownFitCase{"WideCharacterWrapsWholeThenFull", true, true, std::string(79, 'a') + kWide,
+                     std::string(79, 'b'), true}),
+    [](const testing::TestParamInfo<ShownFitCase>& info) { return info.param.title; });
+
 TEST(Console, LineBreakIsCrLfAndResetsTheColumn) {
   FakeTerminal terminal;
   terminal.output_is_console = false;

@@ -17,11 +17,13 @@
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/process_setup.h"
@@ -806,6 +808,48 @@ TEST(PosixTerminal, ColumnsComeFromTheTerminalOrAre80) {
     Child child(streams, []() -> std::string {
       PosixTerminal terminal;
       return std::to_string(terminal.Columns());
+    });
+    child.Wait();
+    EXPECT_EQ(child.Report(), c.expected);
+  }
+}
+
+// The character set is the locale's, as the C library reads the variables, or as the name of a
+// locale that is not installed gives it; output that is not the terminal shows no characters.
+TEST(PosixTerminal, ScreenShowsUtf8WhenTheLocalesCharacterSetIsUtf8) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool output_on_terminal;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{{"LANG", "C.UTF-8"}}, true, "utf-8"},
+      {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, true, "bytes"},
+      {{{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, true, "utf-8"},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, true, "utf-8"},
+      // Not installed here: the name tells.
+      {{{"LANG", "xx_XX.UTF-8"}}, true, "utf-8"},
+      {{{"LC_ALL", "xx_XX.utf8@euro"}}, true, "utf-8"},
+      {{{"LANG", "xx_XX.ISO-8859-1"}}, true, "bytes"},
+      {{{"LANG", "xx_XX"}}, true, "bytes"},
+      {{{"LC_ALL", "xx_XX.ISO-8859-1"}, {"LANG", "C.UTF-8"}}, true, "bytes"},
+      {{}, true, "bytes"},
+      {{{"LANG", "C.UTF-8"}}, false, "bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.variables));
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Pipe redirected;
+    const ChildStreams streams{
+        pty.slave(), c.output_on_terminal ? pty.slave() : redirected.write_end, pty.slave()};
+    Child child(streams, [&]() -> std::string {
+      for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(variable);
+      for (const auto& [name, value] : c.variables) setenv(name, value, 1);
+      const PosixTerminal terminal;
+      // Only the answer changed: the program's own locale is still C.
+      if (std::string(std::setlocale(LC_CTYPE, nullptr)) != "C") return "locale left changed";
+      return terminal.ScreenShowsUtf8() ? "utf-8" : "bytes";
     });
     child.Wait();
     EXPECT_EQ(child.Report(), c.expected);
