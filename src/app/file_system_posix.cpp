@@ -173,12 +173,12 @@ int PosixFileSystem::Unlink(const char* path) { return Result(::unlink(path)); }
 int PosixFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | kCommonFlags);
   if (fd < 0) return errno;
-  // Read straight into fixed storage: the C library's folder streams allocate.
-  alignas(FolderRecord) static char buffer[8192];
+  char* const buffer = folder_records_;
+  static_assert(alignof(FolderRecord) <= 8);
   int error = 0;
   bool more = true;
   while (more) {
-    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_);
     if (count < 0) {
       if (errno == EINTR) continue;
       error = errno;
