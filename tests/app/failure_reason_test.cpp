@@ -60,8 +60,8 @@ std::vector<ReasonRow> Rows() {
       {"MissingAsTyped", [](Disk& disk) { disk.memory.Remove("PHONES.DIR"); }, "phones.dir",
        "phones.dir: No such file or directory"},
       // However the name is made, the reason stays one line and steers no terminal.
-      {"ControlBytesInTheName", [](Disk&) {}, "PHO\nNES\x1b[2J.DIR",
-       "PHO?NES?[2J.DIR: No such file or directory"},
+      {"ControlBytesInTheName", [](Disk&) {}, "PHO\nNES\x1b[2J\x7f.DIR",
+       "PHO?NES?[2J?.DIR: No such file or directory"},
       {"DanglingLink", [](Disk& disk) { disk.memory.AddSymlink("LINK.DIR", "data/NONE.DIR"); },
        "LINK.DIR", "data/NONE.DIR: No such file or directory"},
       {"LinkLoop", [](Disk& disk) { disk.memory.AddSymlink("LOOP.DIR", "LOOP.DIR"); }, "LOOP.DIR",
