@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // rename, renameat2
 #include <cstring>
 
 namespace {
@@ -42,11 +42,6 @@ struct FolderRecord {
   unsigned char type;
   char name[1];
 };
-
-// Big enough for every extended attribute a directory file carries in practice; what does not
-// fit is left out, as anything else the system refuses.
-constexpr std::size_t kAttributeListSize = 4096;
-constexpr std::size_t kAttributeValueSize = 4096;
 
 }  // namespace
 
@@ -124,16 +119,24 @@ int PosixFileSystem::SetOwner(Handle file, std::uint32_t owner, std::uint32_t gr
   return Result(::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
-int PosixFileSystem::CopyAttributes(Handle from, Handle to) {
-  static char names[kAttributeListSize];
-  static char value[kAttributeValueSize];
-  const ssize_t listed = ::flistxattr(from, names, sizeof names);
+int PosixFileSystem::ListAttributes(Handle file, std::span<char> names, std::size_t& length) {
+  const ssize_t listed = ::flistxattr(file, names.data(), names.size());
   if (listed < 0) return errno;
-  for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-    const ssize_t size = ::fgetxattr(from, names + at, value, sizeof value);
-    if (size >= 0) ::fsetxattr(to, names + at, value, static_cast<std::size_t>(size), 0);
-  }
+  length = static_cast<std::size_t>(listed);
   return 0;
+}
+
+int PosixFileSystem::GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                                  std::size_t& length) {
+  const ssize_t size = ::fgetxattr(file, name, value.data(), value.size());
+  if (size < 0) return errno;
+  length = static_cast<std::size_t>(size);
+  return 0;
+}
+
+int PosixFileSystem::SetAttribute(Handle file, const char* name,
+                                  std::span<const std::uint8_t> value) {
+  return Result(::fsetxattr(file, name, value.data(), value.size(), 0));
 }
 
 int PosixFileSystem::Sync(Handle file) { return Result(::fsync(file)); }
@@ -148,6 +151,25 @@ int PosixFileSystem::Link(const char* existing, const char* new_name) {
   return Result(::link(existing, new_name));
 }
 
+int PosixFileSystem::LinkHandle(Handle file, const char* new_name) {
+  // The open file under its descriptor's name in /proc, whatever names reach it now.
+  // Spelt out by hand: the C library's formatted printing would bring its pages in for this.
+  char own_name[32] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (unsigned rest = static_cast<unsigned>(file); count == 0 || rest != 0; rest /= 10) {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+  }
+  char* at = own_name + sizeof "/proc/self/fd/" - 1;
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
+  if (::linkat(AT_FDCWD, own_name, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+  // Without /proc mounted there is no such name to link from.
+  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ENOSYS;
+  return error;
+}
+
 int PosixFileSystem::Rename(const char* from, const char* to, RenameMode mode) {
   if (mode == RenameMode::kReplace) return Result(::rename(from, to));
   const unsigned flags = mode == RenameMode::kNoReplace ? RENAME_NOREPLACE : RENAME_EXCHANGE;
@@ -159,12 +181,12 @@ int PosixFileSystem::Unlink(const char* path) { return Result(::unlink(path)); }
 int PosixFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | kCommonFlags);
   if (fd < 0) return errno;
-  // Read straight into fixed storage: the C library's folder streams allocate.
-  alignas(FolderRecord) static char buffer[8192];
+  char* const buffer = folder_records_;
+  static_assert(alignof(FolderRecord) <= 8);
   int error = 0;
   bool more = true;
   while (more) {
-    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_);
     if (count < 0) {
       if (errno == EINTR) continue;
       error = errno;
