@@ -36,7 +36,7 @@ int NameSwap::Look(const char* name, const FileIdentity& identity) {
 }
 
 Status NameSwap::Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
-                      const FileIdentity& sorted) {
+                      const FileIdentity& sorted, bool backup_made) {
   assert(state_ == State::kUntouched);
   name_ = name;
   backup_ = backup;
@@ -44,6 +44,10 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work, Di
   old_file_ = &old;
   old_ = old.status().identity;
   sorted_ = sorted;
+  if (backup_made) {
+    state_ = State::kBackupLinked;
+    return ReplaceName();
+  }
   return LinkBackup();
 }
 

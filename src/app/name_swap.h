@@ -58,8 +58,10 @@ class NameSwap {
   // The old file, open as `old` and reached by `name`, gets the backup name, and the work file
   // (of identity `sorted`) takes its place. Where the system keeps the names of open files,
   // the old file is closed, and so unlocked, just before its name is renamed over.
+  // `backup_made`: the backup name is a second name of the old file already, as a run ended
+  // between the two steps leaves it.
   Status Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
-              const FileIdentity& sorted);
+              const FileIdentity& sorted, bool backup_made);
   // Flushes the folder that holds both names.
   Status Commit(const char* folder);
   Status Undo();
