@@ -29,6 +29,7 @@
 #include "console/process_setup.h"
 #include "pipe.h"
 #include "process_state.h"
+#include "same_settings.h"
 
 // Each case runs PosixTerminal in a forked child whose standard streams are a pseudo-terminal
 // or pipes made here; the parent holds the other ends and watches from outside. A child
@@ -66,12 +67,6 @@ std::string ReadUntil(int fd, char marker) {
 }
 
 std::string ReadToEnd(int fd) { return ReadUntil(fd, '\0'); }
-
-bool SameSettings(const termios& a, const termios& b) {
-  return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
-         a.c_lflag == b.c_lflag && std::memcmp(a.c_cc, b.c_cc, sizeof a.c_cc) == 0 &&
-         cfgetispeed(&a) == cfgetispeed(&b) && cfgetospeed(&a) == cfgetospeed(&b);
-}
 
 // What the program's mode must look like on a terminal that started with `original`.
 termios ProgramModeOf(const termios& original) {

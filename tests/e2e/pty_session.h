@@ -54,6 +54,4 @@ class PtySession {
   std::string output_;
 };
 
-bool SameSettings(const termios& a, const termios& b);
-
 }  // namespace e2e

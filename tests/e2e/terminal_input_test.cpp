@@ -15,6 +15,7 @@
 #include "e2e/same_bytes.h"
 #include "e2e/wait_until.h"
 #include "process_state.h"
+#include "same_settings.h"
 #include "scratch_dir.h"
 #include "support/terminal_database.h"
 
