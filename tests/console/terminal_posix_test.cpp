@@ -4,10 +4,8 @@
 #include <gtest/gtest.h>
 #include <linux/filter.h>
 #include <linux/seccomp.h>
-#include <poll.h>
 #include <signal.h>
 #include <stdlib.h>
-#include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -27,9 +25,12 @@
 #include <vector>
 
 #include "console/process_setup.h"
+#include "fd_text.h"
+#include "forked_child.h"
 #include "pipe.h"
-#include "process_state.h"
+#include "pseudo_terminal.h"
 #include "same_settings.h"
+#include "wait_until.h"
 
 // Each case runs PosixTerminal in a forked child whose standard streams are a pseudo-terminal
 // or pipes made here; the parent holds the other ends and watches from outside. A child
@@ -38,35 +39,8 @@
 namespace {
 
 // Upper bound for every wait in the parent; the children carry an alarm on top.
-constexpr int kWaitBoundMs = 10000;
+constexpr std::chrono::milliseconds kWaitBound = std::chrono::seconds(10);
 constexpr unsigned kChildAlarmSeconds = 15;
-
-void SleepMs(int milliseconds) { poll(nullptr, 0, milliseconds); }
-
-void WriteText(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t written = write(fd, text.data(), text.size());
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return;
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-}
-
-// Reads until `marker` has arrived, the other side is gone, or the bound has passed.
-std::string ReadUntil(int fd, char marker) {
-  std::string got;
-  while (got.find(marker) == std::string::npos) {
-    pollfd input{fd, POLLIN, 0};
-    if (poll(&input, 1, kWaitBoundMs) <= 0) break;
-    char chunk[256];
-    const ssize_t count = read(fd, chunk, sizeof chunk);
-    if (count <= 0) break;
-    got.append(chunk, static_cast<std::size_t>(count));
-  }
-  return got;
-}
-
-std::string ReadToEnd(int fd) { return ReadUntil(fd, '\0'); }
 
 // What the program's mode must look like on a terminal that started with `original`.
 termios ProgramModeOf(const termios& original) {
@@ -85,139 +59,24 @@ std::string DescribeStatus(int status) {
   return "status " + std::to_string(status);
 }
 
-// A pseudo-terminal in cooked mode with a known width. The parent keeps the slave open too,
-// so that the settings can be read after the child has gone.
-class Pty {
+// A child that runs PosixTerminal code. No terminal type unless the case sets one, so that what
+// reaches the terminal depends on the case alone, not on where the tests run.
+class Child : public ForkedChild {
  public:
-  explicit Pty(unsigned short columns = 80) {
-    master_ = posix_openpt(O_RDWR | O_NOCTTY);
-    if (master_ < 0 || grantpt(master_) != 0 || unlockpt(master_) != 0) return;
-    const char* slave_name = ptsname(master_);
-    if (slave_name == nullptr) return;
-    slave_ = open(slave_name, O_RDWR | O_NOCTTY);
-    if (slave_ < 0 || tcgetattr(slave_, &original_) != 0) return;
-    original_.c_lflag |= ICANON | ECHO | ISIG;
-    // Flow control on, as a terminal often has it: the program's mode must turn it off.
-    original_.c_iflag |= ICRNL | IXON | IXOFF;
-    tcsetattr(slave_, TCSANOW, &original_);
-    tcgetattr(slave_, &original_);
-    const winsize size{24, columns, 0, 0};
-    ready_ = ioctl(slave_, TIOCSWINSZ, &size) == 0;
-  }
-  ~Pty() {
-    if (slave_ >= 0) close(slave_);
-    if (master_ >= 0) close(master_);
-  }
-  Pty(const Pty&) = delete;
-  Pty& operator=(const Pty&) = delete;
-
-  bool ready() const { return ready_; }
-  int master() const { return master_; }
-  int slave() const { return slave_; }
-  const termios& original() const { return original_; }
-  termios Current() const {
-    termios now{};
-    tcgetattr(slave_, &now);
-    return now;
-  }
-  // Bounded wait for settings that a child's signal handler puts on the terminal.
-  bool AwaitSettings(const termios& expected) const {
-    for (int waited = 0; waited < kWaitBoundMs; waited += 5) {
-      if (SameSettings(Current(), expected)) return true;
-      SleepMs(5);
-    }
-    return false;
-  }
-
- private:
-  int master_ = -1;
-  int slave_ = -1;
-  termios original_{};
-  bool ready_ = false;
-};
-
-// Where a child's standard input and output go, and which terminal it controls (-1: none,
-// the child then has no controlling terminal at all).
-struct ChildStreams {
-  int input;
-  int output;
-  int controlling_terminal;
-};
-
-ChildStreams OnTerminal(const Pty& pty) { return {pty.slave(), pty.slave(), pty.slave()}; }
-
-class Child {
- public:
-  // Runs body() in a new session with the given streams; its returned text is the report.
-  template <typename Body>
-  Child(const ChildStreams& streams, Body body) {
-    pid_ = fork();
-    if (pid_ != 0) {
-      report_.CloseWrite();
-      return;
-    }
-    alarm(kChildAlarmSeconds);
-    // No terminal type unless the case sets one: what reaches the terminal depends on the case
-    // alone, not on where the tests run.
-    unsetenv("TERM");
-    setsid();
-    if (streams.controlling_terminal >= 0) ioctl(streams.controlling_terminal, TIOCSCTTY, 0);
-    dup2(streams.input, STDIN_FILENO);
-    dup2(streams.output, STDOUT_FILENO);
-    // Nothing of the parent's stays open here: a stray pipe end would hide an end of input.
-    for (int fd = 3; fd < 256; ++fd) {
-      if (fd != report_.write_end) close(fd);
-    }
-    const std::string report = body();
-    WriteText(report_.write_end, report);
-    _exit(0);
-  }
-  ~Child() {
-    if (!ended_ && pid_ > 0) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, nullptr, 0);
-    }
-  }
-  Child(const Child&) = delete;
-  Child& operator=(const Child&) = delete;
-
-  pid_t pid() const { return pid_; }
+  Child(const ChildStreams& streams, const ChildBody& body)
+      : ForkedChild(streams, [body] {
+          alarm(kChildAlarmSeconds);
+          unsetenv("TERM");
+          return body();
+        }) {}
 
   // The status of the child's end, or with WUNTRACED of its stop. A child that does neither
   // within the bound is killed and the test fails.
-  int Wait(int options = 0) {
-    int status = 0;
-    for (int waited = 0; waited < kWaitBoundMs; waited += 5) {
-      if (waitpid(pid_, &status, options | WNOHANG) == pid_) {
-        ended_ = !WIFSTOPPED(status);
-        return status;
-      }
-      SleepMs(5);
-    }
+  int Finish(int options = 0) {
+    if (const std::optional<int> status = Wait(kWaitBound, options)) return *status;
     ADD_FAILURE() << "the child did not finish in time";
-    kill(pid_, SIGKILL);
-    waitpid(pid_, &status, 0);
-    ended_ = true;
-    return status;
+    return Kill();
   }
-
-  // Only after Wait: the child has gone, so the report is complete.
-  std::string Report() { return ReadToEnd(report_.read_end); }
-
-  // Lets a signal meet the child inside its blocking wait rather than on its way there. Best
-  // effort: without /proc the signal comes a little earlier, which must work as well.
-  void AwaitSleep() const {
-    for (int waited = 0; waited < kWaitBoundMs; ++waited) {
-      const char state = ProcessState(pid_);
-      if (state != 'R' && state != 'D') return;
-      SleepMs(1);
-    }
-  }
-
- private:
-  pid_t pid_ = -1;
-  Pipe report_;
-  bool ended_ = false;
 };
 
 // Child side: shows the parent that the terminal is set up, then waits for one byte.
@@ -234,7 +93,7 @@ std::string SignalReadyThenRead(PosixTerminal& terminal, char ready, char expect
 }
 
 TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
-  Pty pty;
+  PseudoTerminal pty;
   ASSERT_TRUE(pty.ready());
   Child child(OnTerminal(pty), [&]() -> std::string {
     PosixTerminal terminal;
@@ -267,20 +126,20 @@ TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
     return "";
   });
 
-  EXPECT_EQ(ReadUntil(pty.master(), 'R'), "R");
-  const termios mode = pty.Current();
+  EXPECT_EQ(pty.OutputUntil("R"), "R");
+  const termios mode = pty.Settings();
   EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
   EXPECT_EQ(mode.c_iflag & ICRNL, 0u);
   EXPECT_TRUE(SameSettings(mode, ProgramModeOf(pty.original())))
       << "the mode changes more than it needs to";
-  WriteText(pty.master(), "\x03\r");
+  pty.Type("\x03\r");
 
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
   // Nothing echoed; "D" came through the flush at destruction.
-  EXPECT_EQ(ReadUntil(pty.master(), 'D'), "D");
-  EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+  EXPECT_EQ(pty.OutputUntil("D"), "RD");
+  EXPECT_TRUE(SameSettings(pty.Settings(), pty.original()));
 }
 
 // Every catchable signal whose default action ends the process.
@@ -292,7 +151,7 @@ std::vector<int> EndingSignals() {
 TEST(PosixTerminal, EndingSignalGivesSettingsBackAndEndsTheProcessByIt) {
   for (const int signal_number : EndingSignals()) {
     SCOPED_TRACE(strsignal(signal_number));
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), []() -> std::string {
       // The CPU-limit and abort signals dump core by default: none is wanted here.
@@ -302,14 +161,14 @@ TEST(PosixTerminal, EndingSignalGivesSettingsBackAndEndsTheProcessByIt) {
       SignalReadyThenRead(terminal, 'R', 'x');
       return "still running after the signal";
     });
-    ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+    ASSERT_EQ(pty.OutputUntil("R"), "R");
     child.AwaitSleep();
     kill(child.pid(), signal_number);
 
-    const int status = child.Wait();
+    const int status = child.Finish();
     EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == signal_number) << DescribeStatus(status);
     EXPECT_EQ(child.Report(), "");
-    EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+    EXPECT_TRUE(SameSettings(pty.Settings(), pty.original()));
   }
 }
 
@@ -330,7 +189,7 @@ TEST(PosixTerminal, HeldSignalTakesEffectOnlyAtRelease) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(strsignal(c.signal_number));
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), [&]() -> std::string {
       const rlimit no_core{0, 0};
@@ -348,28 +207,29 @@ TEST(PosixTerminal, HeldSignalTakesEffectOnlyAtRelease) {
       terminal.ReleaseTerminationSignals();
       return "released";
     });
-    ASSERT_EQ(ReadUntil(pty.master(), 'H'), "H");
+    ASSERT_EQ(pty.OutputUntil("H"), "H");
     kill(child.pid(), c.signal_number);  // Pending in the child once kill returns.
-    WriteText(pty.master(), "g");
+    pty.Type("g");
 
-    EXPECT_EQ(ReadUntil(pty.master(), 'S'), "S") << "the held signal took effect early";
-    int status = child.Wait(WUNTRACED);
+    EXPECT_EQ(pty.OutputUntil("S"), "HS") << "the held signal took effect early";
+    int status = child.Finish(WUNTRACED);
     switch (c.at_release) {
       case AtRelease::kEnds:
         EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == c.signal_number)
             << DescribeStatus(status);
         EXPECT_EQ(child.Report(), "");
-        EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
+        EXPECT_TRUE(SameSettings(pty.Settings(), pty.original()));
         break;
       case AtRelease::kStops:
         ASSERT_TRUE(WIFSTOPPED(status)) << DescribeStatus(status);
-        EXPECT_TRUE(SameSettings(pty.Current(), pty.original())) << "stopped in the program's mode";
+        EXPECT_TRUE(SameSettings(pty.Settings(), pty.original()))
+            << "stopped in the program's mode";
         [[fallthrough]];
       case AtRelease::kGoesOn:
         // Where the group does have such a parent, the stop signals stop the child here.
         if (WIFSTOPPED(status)) {
           kill(child.pid(), SIGCONT);
-          status = child.Wait();
+          status = child.Finish();
         }
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
         EXPECT_EQ(child.Report(), "released");
@@ -379,20 +239,20 @@ TEST(PosixTerminal, HeldSignalTakesEffectOnlyAtRelease) {
 }
 
 TEST(PosixTerminal, InterruptAndQuitSignalsDoNotEndTheRun) {
-  Pty pty;
+  PseudoTerminal pty;
   ASSERT_TRUE(pty.ready());
   Child child(OnTerminal(pty), []() -> std::string {
     PrepareProcess();
     PosixTerminal terminal;
     return SignalReadyThenRead(terminal, 'R', 'g');
   });
-  ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+  ASSERT_EQ(pty.OutputUntil("R"), "R");
   child.AwaitSleep();
   kill(child.pid(), SIGINT);
   kill(child.pid(), SIGQUIT);
-  WriteText(pty.master(), "g");
+  pty.Type("g");
 
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
 }
@@ -403,27 +263,28 @@ TEST(PosixTerminal, InterruptAndQuitSignalsDoNotEndTheRun) {
 TEST(PosixTerminal, ContinueAfterAStopPutsTheModeBack) {
   for (const int stop_signal : {SIGSTOP, SIGTSTP}) {
     SCOPED_TRACE(strsignal(stop_signal));
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), []() -> std::string {
       PosixTerminal terminal;
       return SignalReadyThenRead(terminal, 'R', 'x');
     });
-    ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+    ASSERT_EQ(pty.OutputUntil("R"), "R");
     child.AwaitSleep();
     kill(child.pid(), stop_signal);
-    const int stopped = child.Wait(WUNTRACED);
+    const int stopped = child.Finish(WUNTRACED);
     ASSERT_TRUE(WIFSTOPPED(stopped)) << DescribeStatus(stopped);
     if (stop_signal == SIGSTOP) {
       tcsetattr(pty.slave(), TCSANOW, &pty.original());
     } else {
-      EXPECT_TRUE(SameSettings(pty.Current(), pty.original())) << "stopped in the program's mode";
+      EXPECT_TRUE(SameSettings(pty.Settings(), pty.original())) << "stopped in the program's mode";
     }
 
     kill(child.pid(), SIGCONT);
-    EXPECT_TRUE(pty.AwaitSettings(ProgramModeOf(pty.original())));
-    WriteText(pty.master(), "x");
-    const int status = child.Wait();
+    EXPECT_TRUE(
+        WaitUntil([&] { return SameSettings(pty.Settings(), ProgramModeOf(pty.original())); }));
+    pty.Type("x");
+    const int status = child.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     EXPECT_EQ(child.Report(), "");
   }
@@ -432,7 +293,7 @@ TEST(PosixTerminal, ContinueAfterAStopPutsTheModeBack) {
 // With flow control on, Ctrl-S would freeze the output (and the drain at the end) and
 // neither it nor Ctrl-Q would reach the program.
 TEST(PosixTerminal, FlowControlKeysArriveAsKeys) {
-  Pty pty;
+  PseudoTerminal pty;
   ASSERT_TRUE(pty.ready());
   Child child(OnTerminal(pty), []() -> std::string {
     PosixTerminal terminal;
@@ -449,28 +310,15 @@ TEST(PosixTerminal, FlowControlKeysArriveAsKeys) {
     terminal.Write("D");
     return "";
   });
-  ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
-  EXPECT_EQ(pty.Current().c_iflag & (IXON | IXOFF), 0u);
-  WriteText(pty.master(), "\x13\x11x");
+  ASSERT_EQ(pty.OutputUntil("R"), "R");
+  EXPECT_EQ(pty.Settings().c_iflag & (IXON | IXOFF), 0u);
+  pty.Type("\x13\x11x");
 
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
-  EXPECT_EQ(ReadUntil(pty.master(), 'D'), "D");
-  EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
-}
-
-// Whatever the terminal has sent so far, once the child has gone.
-std::string ReadWhatCame(int fd) {
-  std::string got;
-  for (;;) {
-    pollfd input{fd, POLLIN, 0};
-    if (poll(&input, 1, 100) <= 0) return got;
-    char chunk[256];
-    const ssize_t count = read(fd, chunk, sizeof chunk);
-    if (count <= 0) return got;
-    got.append(chunk, static_cast<std::size_t>(count));
-  }
+  EXPECT_EQ(pty.OutputUntil("D"), "RD");
+  EXPECT_TRUE(SameSettings(pty.Settings(), pty.original()));
 }
 
 // On a terminal that reads mode 2004, pastes are marked while the program's mode holds, so that
@@ -502,12 +350,13 @@ TEST(PosixTerminal, PastesAreMarkedWhileTheModeHoldsAndUnmarkedAtEveryEnd) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Pipe input;
     Pipe output;
-    const ChildStreams streams{c.input_redirected ? input.read_end : pty.slave(),
-                               c.output_redirected ? output.write_end : pty.slave(), pty.slave()};
+    const ChildStreams streams{.input = c.input_redirected ? input.read_end : pty.slave(),
+                               .output = c.output_redirected ? output.write_end : pty.slave(),
+                               .controlling_terminal = pty.slave()};
     Child child(streams, [&]() -> std::string {
       if (c.terminal_type != nullptr) setenv("TERM", c.terminal_type, 1);
       PosixTerminal terminal;
@@ -523,30 +372,31 @@ TEST(PosixTerminal, PastesAreMarkedWhileTheModeHoldsAndUnmarkedAtEveryEnd) {
       return "";
     });
     output.CloseWrite();
-    std::string shown;
     if (c.end != End::kRestore) {
-      shown = ReadUntil(pty.master(), 'R');
+      const std::string& shown = pty.OutputUntil("R");
       ASSERT_TRUE(shown.ends_with("R")) << testing::PrintToString(shown);
       child.AwaitSleep();
     }
     if (c.end == End::kSignal) kill(child.pid(), SIGTERM);
     if (c.end == End::kStopThenRestore) {
       kill(child.pid(), SIGTSTP);
-      const int stopped = child.Wait(WUNTRACED);
+      const int stopped = child.Finish(WUNTRACED);
       ASSERT_TRUE(WIFSTOPPED(stopped)) << DescribeStatus(stopped);
       kill(child.pid(), SIGCONT);
-      EXPECT_TRUE(pty.AwaitSettings(ProgramModeOf(pty.original())));
-      WriteText(pty.master(), "x");
+      EXPECT_TRUE(
+          WaitUntil([&] { return SameSettings(pty.Settings(), ProgramModeOf(pty.original())); }));
+      pty.Type("x");
     }
-    const int status = child.Wait();
+    const int status = child.Finish();
     if (c.end == End::kSignal) {
       EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << DescribeStatus(status);
     } else {
       EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
       EXPECT_EQ(child.Report(), "");
     }
-    shown += ReadWhatCame(pty.master());
-    EXPECT_EQ(shown, c.on_terminal);
+    // Whatever the terminal has shown, once the child has gone.
+    pty.Watch(std::chrono::milliseconds(100));
+    EXPECT_EQ(pty.output(), c.on_terminal);
     if (c.output_redirected) {
       EXPECT_EQ(ReadToEnd(output.read_end), "RD");
     }
@@ -559,7 +409,7 @@ TEST(PosixTerminal, PastesAreMarkedWhileTheModeHoldsAndUnmarkedAtEveryEnd) {
 TEST(PosixTerminal, SettingsAreGivenBackOnce) {
   for (const bool restore_first : {true, false}) {
     SCOPED_TRACE(restore_first ? "RestoreSettings, then a change" : "no RestoreSettings");
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     termios changed = pty.original();
     changed.c_lflag &= ~ECHO;
@@ -573,17 +423,17 @@ TEST(PosixTerminal, SettingsAreGivenBackOnce) {
       tcgetattr(STDIN_FILENO, &now);
       return SameSettings(now, changed) ? "" : "the second RestoreSettings changed the terminal";
     });
-    const int status = child.Wait();
+    const int status = child.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     EXPECT_EQ(child.Report(), "");
-    EXPECT_TRUE(SameSettings(pty.Current(), restore_first ? changed : pty.original()));
+    EXPECT_TRUE(SameSettings(pty.Settings(), restore_first ? changed : pty.original()));
   }
 }
 
 // Held, SIGTTOU no longer stops a terminal change from the background, so the restore must
 // see for itself that another job has the terminal now, and leave that job's settings alone.
 TEST(PosixTerminal, RestoreFromTheBackgroundWhileHeldLeavesTheTerminal) {
-  Pty pty;
+  PseudoTerminal pty;
   ASSERT_TRUE(pty.ready());
   termios foreground_settings = pty.original();
   foreground_settings.c_lflag &= ~(ICANON | ECHO);
@@ -611,10 +461,10 @@ TEST(PosixTerminal, RestoreFromTheBackgroundWhileHeldLeavesTheTerminal) {
     terminal.ReleaseTerminationSignals();
     return failure;
   });
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
-  EXPECT_TRUE(SameSettings(pty.Current(), foreground_settings));
+  EXPECT_TRUE(SameSettings(pty.Settings(), foreground_settings));
 }
 
 // A shell that is hung up while the program waits takes the foreground back before the program
@@ -624,7 +474,7 @@ TEST(PosixTerminal, RestoreFromTheBackgroundWhileHeldLeavesTheTerminal) {
 TEST(PosixTerminal, EndInTheBackgroundGivesTheProgramModeBack) {
   for (const bool by_signal : {true, false}) {
     SCOPED_TRACE(by_signal ? "hang-up signal" : "RestoreSettings");
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Child shell(OnTerminal(pty), [&]() -> std::string {
       // As a job-control shell does, so that it can take the terminal back from the background.
@@ -646,7 +496,8 @@ TEST(PosixTerminal, EndInTheBackgroundGivesTheProgramModeBack) {
       setpgid(program, program);
       tcsetpgrp(STDIN_FILENO, program);
       WriteText(go.write_end, "g");
-      if (ReadUntil(ready.read_end, 'R') != "R") return "the program did not start";
+      char started = 0;
+      if (read(ready.read_end, &started, 1) != 1) return "the program did not start";
       termios now{};
       tcgetattr(STDIN_FILENO, &now);
       if (SameSettings(now, pty.original())) return "the program's mode is not set";
@@ -671,7 +522,7 @@ TEST(PosixTerminal, EndInTheBackgroundGivesTheProgramModeBack) {
       }
       return failure;
     });
-    const int status = shell.Wait();
+    const int status = shell.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     EXPECT_EQ(shell.Report(), "");
   }
@@ -706,7 +557,7 @@ bool ForbidPoll() {
 TEST(PosixTerminal, WaitWithoutTimeOutIsTheRead) {
   for (const bool non_blocking : {true, false}) {
     SCOPED_TRACE(non_blocking ? "non-blocking descriptor" : "poll forbidden");
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Child child(OnTerminal(pty), [&]() -> std::string {
       if (non_blocking) {
@@ -718,10 +569,10 @@ TEST(PosixTerminal, WaitWithoutTimeOutIsTheRead) {
       PosixTerminal terminal;
       return SignalReadyThenRead(terminal, 'R', 'x');
     });
-    ASSERT_EQ(ReadUntil(pty.master(), 'R'), "R");
+    ASSERT_EQ(pty.OutputUntil("R"), "R");
     child.AwaitSleep();
-    WriteText(pty.master(), "x");
-    const int status = child.Wait();
+    pty.Type("x");
+    const int status = child.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     const std::string report = child.Report();
     if (report == "skip") {
@@ -736,7 +587,7 @@ TEST(PosixTerminal, RedirectedInputIsReadOneByteAtATimeUntilItsEnd) {
   Pipe output;
   WriteText(input.write_end, "abc");
   input.CloseWrite();
-  Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+  Child child({input.read_end, output.write_end}, []() -> std::string {
     PrepareProcess();
     PosixTerminal terminal;
     if (terminal.InputIsConsole() || terminal.OutputIsConsole()) return "seen as a terminal";
@@ -758,7 +609,7 @@ TEST(PosixTerminal, RedirectedInputIsReadOneByteAtATimeUntilItsEnd) {
   output.CloseRead();
   output.CloseWrite();
 
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
 }
@@ -766,12 +617,12 @@ TEST(PosixTerminal, RedirectedInputIsReadOneByteAtATimeUntilItsEnd) {
 TEST(PosixTerminal, RedirectedInputWithoutDataTimesOut) {
   Pipe input;
   Pipe output;
-  Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+  Child child({input.read_end, output.write_end}, []() -> std::string {
     PosixTerminal terminal;
     std::array<std::uint8_t, 1> buffer{};
     return terminal.ReadInput(buffer, 20) == Terminal::kTimedOut ? "" : "no time-out";
   });
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
 }
@@ -792,19 +643,19 @@ TEST(PosixTerminal, ColumnsComeFromTheTerminalOrAre80) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty(c.pty_columns);
+    PseudoTerminal pty(c.pty_columns);
     ASSERT_TRUE(pty.ready());
     Pipe redirected;
     const ChildStreams streams{
-        c.controlling_terminal ? pty.slave() : redirected.read_end,
-        c.output_on_terminal ? pty.slave() : redirected.write_end,
-        c.controlling_terminal ? pty.slave() : -1,
+        .input = c.controlling_terminal ? pty.slave() : redirected.read_end,
+        .output = c.output_on_terminal ? pty.slave() : redirected.write_end,
+        .controlling_terminal = c.controlling_terminal ? pty.slave() : -1,
     };
     Child child(streams, []() -> std::string {
       PosixTerminal terminal;
       return std::to_string(terminal.Columns());
     });
-    child.Wait();
+    child.Finish();
     EXPECT_EQ(child.Report(), c.expected);
   }
 }
@@ -833,11 +684,12 @@ TEST(PosixTerminal, ScreenShowsUtf8WhenTheLocalesCharacterSetIsUtf8) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.variables));
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Pipe redirected;
-    const ChildStreams streams{
-        pty.slave(), c.output_on_terminal ? pty.slave() : redirected.write_end, pty.slave()};
+    const ChildStreams streams{.input = pty.slave(),
+                               .output = c.output_on_terminal ? pty.slave() : redirected.write_end,
+                               .controlling_terminal = pty.slave()};
     Child child(streams, [&]() -> std::string {
       for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(variable);
       for (const auto& [name, value] : c.variables) setenv(name, value, 1);
@@ -846,7 +698,7 @@ TEST(PosixTerminal, ScreenShowsUtf8WhenTheLocalesCharacterSetIsUtf8) {
       if (std::string(std::setlocale(LC_CTYPE, nullptr)) != "C") return "locale left changed";
       return terminal.ScreenShowsUtf8() ? "utf-8" : "bytes";
     });
-    child.Wait();
+    child.Finish();
     EXPECT_EQ(child.Report(), c.expected);
   }
 }
@@ -868,13 +720,13 @@ TEST(PosixTerminal, ClearDisplayReachesTheTerminalButNeverRedirectedOutput) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    Pty pty;
+    PseudoTerminal pty;
     ASSERT_TRUE(pty.ready());
     Pipe input;
     Pipe redirected;
-    const ChildStreams streams{input.read_end,
-                               c.output_on_terminal ? pty.slave() : redirected.write_end,
-                               c.controlling_terminal ? pty.slave() : -1};
+    const ChildStreams streams{.input = input.read_end,
+                               .output = c.output_on_terminal ? pty.slave() : redirected.write_end,
+                               .controlling_terminal = c.controlling_terminal ? pty.slave() : -1};
     Child child(streams, []() -> std::string {
       PosixTerminal terminal;
       terminal.Write("before");
@@ -885,17 +737,15 @@ TEST(PosixTerminal, ClearDisplayReachesTheTerminalButNeverRedirectedOutput) {
       return "";
     });
     redirected.CloseWrite();
-    const int status = child.Wait();
+    const int status = child.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     if (c.output_on_terminal) {
-      EXPECT_EQ(ReadUntil(pty.master(), '#'), c.on_terminal + "#");
+      EXPECT_EQ(pty.OutputUntil("#"), c.on_terminal + "#");
     } else {
       EXPECT_EQ(ReadToEnd(redirected.read_end), c.on_output + "#");
-      // Whatever reached the terminal is there to read at once.
-      pollfd terminal{pty.master(), POLLIN, 0};
-      std::string on_terminal;
-      if (poll(&terminal, 1, 0) == 1) on_terminal = ReadUntil(pty.master(), 'J');
-      EXPECT_EQ(on_terminal, c.on_terminal);
+      // Whatever reached the terminal, once the child has gone.
+      pty.Watch(std::chrono::milliseconds(100));
+      EXPECT_EQ(pty.output(), c.on_terminal);
     }
   }
 }
@@ -904,7 +754,7 @@ TEST(PosixTerminal, ClearDisplayReachesTheTerminalButNeverRedirectedOutput) {
 TEST(PosixTerminal, WrittenBytesArriveWholeAndInOrder) {
   Pipe input;
   Pipe output;
-  Child child({input.read_end, output.write_end, -1}, []() -> std::string {
+  Child child({input.read_end, output.write_end}, []() -> std::string {
     PosixTerminal terminal;
     char next = 'a';
     for (const std::size_t size : {1, 4095, 1, 4096, 4097, 100, 3}) {
@@ -915,7 +765,7 @@ TEST(PosixTerminal, WrittenBytesArriveWholeAndInOrder) {
   });
   output.CloseWrite();
   const std::string received = ReadToEnd(output.read_end);
-  const int status = child.Wait();
+  const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
 
   std::string expected;

@@ -4,15 +4,14 @@
 #include <grp.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <stdexcept>
 
+#include "forked_child.h"
 #include "pipe.h"
 
 extern char** environ;
@@ -23,16 +22,6 @@ namespace {
 
 [[noreturn]] void Fail(const std::string& what) {
   throw std::runtime_error(what + ": " + std::strerror(errno));
-}
-
-// Only async-signal-safe calls from here on: the child reports and leaves.
-[[noreturn]] void ChildFailed(const char* what) {
-  const char* reason = std::strerror(errno);
-  (void)!::write(STDERR_FILENO, what, std::strlen(what));
-  (void)!::write(STDERR_FILENO, ": ", 2);
-  (void)!::write(STDERR_FILENO, reason, std::strlen(reason));
-  (void)!::write(STDERR_FILENO, "\n", 1);
-  ::_exit(127);
 }
 
 bool DropPrivileges() {
@@ -56,13 +45,6 @@ std::vector<std::string> EnvironmentFor(const ProcessRequest& request) {
   }
   result.insert(result.end(), request.environment.begin(), request.environment.end());
   return result;
-}
-
-std::vector<char*> Pointers(std::vector<std::string>& texts) {
-  std::vector<char*> pointers;
-  for (std::string& text : texts) pointers.push_back(text.data());
-  pointers.push_back(nullptr);
-  return pointers;
 }
 
 int OpenInput(const ProcessRequest& request, Pipe& input_pipe) {
@@ -92,25 +74,6 @@ void Collect(int fd, std::string& into, bool& open) {
   }
 }
 
-// Sleeps until the child has ended or the deadline has passed; says whether it ended. The
-// child stays unreaped.
-bool AwaitExit(pid_t child, std::chrono::steady_clock::time_point deadline) {
-  const int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child, 0));
-  if (pidfd < 0) return true;  // an old kernel: the blocking wait that follows must do
-  bool ended = false;
-  for (;;) {
-    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-        deadline - std::chrono::steady_clock::now());
-    pollfd watched{pidfd, POLLIN, 0};
-    const int ready = ::poll(&watched, 1, static_cast<int>(std::max<long>(left.count(), 0)));
-    if (ready < 0 && errno == EINTR) continue;
-    ended = ready > 0;
-    break;
-  }
-  ::close(pidfd);
-  return ended;
-}
-
 }  // namespace
 
 bool ProcessResult::ExitedWith(int code) const {
@@ -119,9 +82,9 @@ bool ProcessResult::ExitedWith(int code) const {
 
 ProcessResult RunProcess(const ProcessRequest& request, std::chrono::milliseconds limit) {
   std::vector<std::string> arguments = request.argv;
-  std::vector<char*> argv = Pointers(arguments);
+  std::vector<char*> argv = ExecPointers(arguments);
   std::vector<std::string> environment = EnvironmentFor(request);
-  std::vector<char*> envp = Pointers(environment);
+  std::vector<char*> envp = ExecPointers(environment);
 
   Pipe input_pipe;
   Pipe output_pipe;
@@ -136,14 +99,7 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
 
   if (request.output_unread) output_pipe.CloseRead();
 
-  const pid_t child = ::fork();
-  if (child < 0) Fail("fork");
-  if (child == 0) {
-    ::setsid();
-    if (::dup2(input_fd, STDIN_FILENO) < 0 || ::dup2(output_fd, STDOUT_FILENO) < 0 ||
-        ::dup2(error_pipe.write_end, STDERR_FILENO) < 0) {
-      ChildFailed("dup2");
-    }
+  ForkedChild child({input_fd, output_fd, error_pipe.write_end}, [&]() -> std::string {
     if (request.close_input) ::close(STDIN_FILENO);
     // As a shell starts it: a write to a pipe without a reader ends the process unless the
     // program itself prevents that.
@@ -170,7 +126,7 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     }
     ::execve(argv[0], argv.data(), envp.data());
     ChildFailed("execve");
-  }
+  });
 
   if (input_fd != input_pipe.read_end) ::close(input_fd);
   input_pipe.CloseRead();
@@ -187,7 +143,6 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
         deadline - std::chrono::steady_clock::now());
     if (left.count() <= 0) {
       result.timed_out = true;
-      ::kill(child, SIGKILL);
       break;
     }
     pollfd watched[2] = {{output_open ? output_pipe.read_end : -1, POLLIN, 0},
@@ -198,13 +153,13 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
     if (watched[0].revents != 0) Collect(output_pipe.read_end, result.output, output_open);
     if (watched[1].revents != 0) Collect(error_pipe.read_end, result.errors, errors_open);
   }
-  if (!result.timed_out && !AwaitExit(child, deadline)) {
-    result.timed_out = true;
-    ::kill(child, SIGKILL);
+  std::optional<int> status;
+  if (!result.timed_out) {
+    status = child.Wait(std::chrono::duration_cast<std::chrono::milliseconds>(
+        deadline - std::chrono::steady_clock::now()));
   }
-  while (::waitpid(child, &result.wait_status, 0) < 0) {
-    if (errno != EINTR) Fail("waitpid");
-  }
+  result.timed_out = !status;
+  result.wait_status = status ? *status : child.Kill();
   if (!request.output_path.empty()) {
     const int fd = ::open(request.output_path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) Fail("open " + request.output_path);

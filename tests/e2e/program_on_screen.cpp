@@ -5,8 +5,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "e2e/wait_until.h"
 #include "scratch_dir.h"
+#include "wait_until.h"
 
 namespace e2e {
 

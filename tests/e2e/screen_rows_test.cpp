@@ -9,8 +9,8 @@
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
 #include "e2e/same_bytes.h"
-#include "e2e/wait_until.h"
 #include "scratch_dir.h"
+#include "wait_until.h"
 
 namespace e2e {
 namespace {

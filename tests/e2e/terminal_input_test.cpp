@@ -11,13 +11,14 @@
 #include "console/terminal_keys.h"
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
-#include "e2e/pty_session.h"
 #include "e2e/same_bytes.h"
-#include "e2e/wait_until.h"
+#include "forked_child.h"
 #include "process_state.h"
+#include "pseudo_terminal.h"
 #include "same_settings.h"
 #include "scratch_dir.h"
 #include "support/terminal_database.h"
+#include "wait_until.h"
 
 namespace e2e {
 namespace {
@@ -46,6 +47,23 @@ const std::vector<std::string>& NotKeys() {
   return sent;
 }
 
+// A program, the one under test or a shell, on a pseudo-terminal of its own: its controlling
+// terminal, in a session of its own.
+struct TerminalRun : PseudoTerminal {
+  TerminalRun(const std::vector<std::string>& argv, const std::vector<std::string>& environment,
+              const std::string& directory)
+      : process(OnTerminal(*this), ExecBody(argv, environment, directory)) {}
+
+  // The wait status once the process has ended, reading the terminal meanwhile so that it
+  // never blocks on a full one; nothing when it outlasts the limit.
+  std::optional<int> WaitForExit() {
+    return process.Wait(std::chrono::seconds(10), 0,
+                        [this] { Watch(std::chrono::milliseconds(10)); });
+  }
+
+  ForkedChild process;
+};
+
 class TerminalInput : public testing::Test {
  protected:
   void SetUp() override { WriteFile(directory_path_, directory_.unsorted); }
@@ -65,8 +83,8 @@ TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
       skipped.emplace_back(type);
       continue;
     }
-    PtySession session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
-    ASSERT_TRUE(session.started());
+    TerminalRun session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
+    ASSERT_TRUE(session.ready());
     ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
     const std::vector<TerminalKey> keys = LoadTerminalStrings(type).keys;
     ASSERT_FALSE(keys.empty());
@@ -97,9 +115,9 @@ TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
 
 // A name the database does not know: the common families still hold, and nothing is shown.
 TEST_F(TerminalInput, UnknownTerminalTypeFallsBackSilently) {
-  PtySession session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor("no-such-terminal"),
-                     scratch_.path());
-  ASSERT_TRUE(session.started());
+  TerminalRun session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor("no-such-terminal"),
+                      scratch_.path());
+  ASSERT_TRUE(session.ready());
   ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
   session.Type("\033[A\033OP\033[M Y!");
   for (const std::string& sent : NotKeys()) session.Type(sent);
@@ -128,19 +146,19 @@ TEST_F(TerminalInput, HungUpShellLeavesTheTerminalAsItWas) {
     environment.emplace_back("PS1=ready$ ");
     std::vector<std::string> argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
     if (!editing) argv.insert(argv.end() - 1, "--noediting");
-    PtySession shell(argv, environment, scratch_.path());
-    ASSERT_TRUE(shell.started());
+    TerminalRun shell(argv, environment, scratch_.path());
+    ASSERT_TRUE(shell.ready());
     ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
     shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
     ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
     // The program leads its own job, the foreground one.
     const pid_t program = shell.ForegroundGroup();
     ASSERT_GT(program, 0);
-    ASSERT_NE(program, shell.pid());
+    ASSERT_NE(program, shell.process.pid());
     ASSERT_TRUE(WaitUntil([&] { return !SameSettings(shell.Settings(), shell.original()); }))
         << "the program's mode was never set";
 
-    ASSERT_EQ(::kill(shell.pid(), SIGHUP), 0);
+    ASSERT_EQ(::kill(shell.process.pid(), SIGHUP), 0);
     ASSERT_TRUE(shell.WaitForExit()) << "the shell outlived its hang-up";
     EXPECT_TRUE(WaitUntil([&] { return ProcessEnded(program); })) << "the program goes on";
     EXPECT_TRUE(SameSettings(shell.Settings(), shell.original()))
@@ -155,9 +173,9 @@ TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   std::vector<std::string> environment = EnvironmentFor("xterm");
   environment.emplace_back("PS1=ready$ ");
-  PtySession shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
-                   scratch_.path());
-  ASSERT_TRUE(shell.started());
+  TerminalRun shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
+                    scratch_.path());
+  ASSERT_TRUE(shell.ready());
   ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
   const termios at_prompt = shell.Settings();
   shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR &\r");
@@ -188,9 +206,9 @@ TEST_F(TerminalInput, KeysTypedDuringTheSortReachTheShellAfterwards) {
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   std::vector<std::string> environment = EnvironmentFor("xterm");
   environment.emplace_back("PS1=ready$ ");
-  PtySession shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
-                   scratch_.path());
-  ASSERT_TRUE(shell.started());
+  TerminalRun shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
+                    scratch_.path());
+  ASSERT_TRUE(shell.ready());
   ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
   shell.Type("/usr/bin/strace -f -o /dev/null -e inject=fsync:delay_enter=700000 " +
              std::string(QUORVELT_BINARY) + " PHONES.DIR\r");

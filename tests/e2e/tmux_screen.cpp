@@ -4,8 +4,8 @@
 #include <sstream>
 #include <stdexcept>
 
-#include "e2e/wait_until.h"
 #include "process_state.h"
+#include "wait_until.h"
 
 namespace e2e {
 

@@ -3,8 +3,6 @@
 #include <chrono>
 #include <thread>
 
-namespace e2e {
-
 // Polls with short sleeps until the condition holds or the deadline passes; says which.
 template <typename Condition>
 bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
@@ -15,5 +13,3 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds limit = std::chron
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }
-
-}  // namespace e2e
