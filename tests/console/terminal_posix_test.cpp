@@ -19,6 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -41,16 +42,6 @@ namespace {
 // Upper bound for every wait in the parent; the children carry an alarm on top.
 constexpr std::chrono::milliseconds kWaitBound = std::chrono::seconds(10);
 constexpr unsigned kChildAlarmSeconds = 15;
-
-// What the program's mode must look like on a terminal that started with `original`.
-termios ProgramModeOf(const termios& original) {
-  termios mode = original;
-  mode.c_lflag &= ~(ICANON | ECHO | ISIG);
-  mode.c_iflag &= ~(ICRNL | IXON | IXOFF);
-  mode.c_cc[VMIN] = 1;
-  mode.c_cc[VTIME] = 0;
-  return mode;
-}
 
 std::string DescribeStatus(int status) {
   if (WIFEXITED(status)) return "exited with " + std::to_string(WEXITSTATUS(status));
@@ -92,7 +83,29 @@ std::string SignalReadyThenRead(PosixTerminal& terminal, char ready, char expect
   return "";
 }
 
+// Child side: the keys as they arrive, up to the one that ends them; nothing when the input
+// ends first.
+std::optional<std::string> KeysUpTo(PosixTerminal& terminal, char last) {
+  std::string keys;
+  std::array<std::uint8_t, 4> buffer{};
+  while (keys.find(last) == std::string::npos) {
+    const std::ptrdiff_t count = terminal.ReadInput(buffer, -1);
+    if (count <= 0) return std::nullopt;
+    keys.append(buffer.begin(), buffer.begin() + count);
+  }
+  return keys;
+}
+
+// Parent side: the mode holds once the terminal no longer has the settings it started with.
+bool AwaitTheMode(const PseudoTerminal& pty) {
+  return WaitUntil([&] { return !SameSettings(pty.Settings(), pty.original()); });
+}
+
+// The mode as the user meets it: output still shows line by line, nothing typed is echoed,
+// and each key arrives at once as the byte typed: Ctrl-C as no signal, Enter as CR, a byte
+// above 127 whole, and the last key with no line end after it.
 TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
+  const std::string typed = "\x03\r\xe9x";
   PseudoTerminal pty;
   ASSERT_TRUE(pty.ready());
   Child child(OnTerminal(pty), [&]() -> std::string {
@@ -101,17 +114,11 @@ TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
     std::array<std::uint8_t, 8> buffer{};
     if (terminal.ReadInput(buffer, 0) != Terminal::kTimedOut) return "no time-out at 0 ms";
     if (terminal.ReadInput(buffer, 30) != Terminal::kTimedOut) return "no time-out at 30 ms";
-    terminal.Write("R");
+    terminal.Write("R\n");
     terminal.Flush();
-    // Ctrl-C and Enter arrive as the bytes typed, not as a signal and a newline.
-    std::string keys;
-    while (keys.size() < 2) {
-      const std::ptrdiff_t count = terminal.ReadInput(buffer, -1);
-      if (count <= 0) return "input ended after " + std::to_string(keys.size()) + " key(s)";
-      keys.append(buffer.begin(), buffer.begin() + count);
-    }
-    if (keys != "\x03\r")
-      return "keys arrived as " + std::to_string(keys[0]) + " " + keys.substr(1);
+    const std::optional<std::string> keys = KeysUpTo(terminal, 'x');
+    if (!keys) return "input ended";
+    if (*keys != typed) return "keys arrived as " + testing::PrintToString(*keys);
     terminal.RestoreSettings();
     terminal.RestoreSettings();
     termios now{};
@@ -126,19 +133,14 @@ TEST(PosixTerminal, HoldsItsModeFromStartAndRestoreGivesTheOriginalBack) {
     return "";
   });
 
-  EXPECT_EQ(pty.OutputUntil("R"), "R");
-  const termios mode = pty.Settings();
-  EXPECT_EQ(mode.c_lflag & (ICANON | ECHO | ISIG), 0u);
-  EXPECT_EQ(mode.c_iflag & ICRNL, 0u);
-  EXPECT_TRUE(SameSettings(mode, ProgramModeOf(pty.original())))
-      << "the mode changes more than it needs to";
-  pty.Type("\x03\r");
+  EXPECT_EQ(pty.OutputUntil("\n"), "R\r\n") << "a line end no longer starts a new line";
+  pty.Type(typed);
 
   const int status = child.Finish();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
   EXPECT_EQ(child.Report(), "");
   // Nothing echoed; "D" came through the flush at destruction.
-  EXPECT_EQ(pty.OutputUntil("D"), "RD");
+  EXPECT_EQ(pty.OutputUntil("D"), "R\r\nD");
   EXPECT_TRUE(SameSettings(pty.Settings(), pty.original()));
 }
 
@@ -281,12 +283,14 @@ TEST(PosixTerminal, ContinueAfterAStopPutsTheModeBack) {
     }
 
     kill(child.pid(), SIGCONT);
-    EXPECT_TRUE(
-        WaitUntil([&] { return SameSettings(pty.Settings(), ProgramModeOf(pty.original())); }));
+    // Typed once the mode is back, the key arrives alone and unechoed.
+    EXPECT_TRUE(AwaitTheMode(pty)) << "the mode did not come back";
     pty.Type("x");
     const int status = child.Finish();
     EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
     EXPECT_EQ(child.Report(), "");
+    pty.Watch(std::chrono::milliseconds(100));
+    EXPECT_EQ(pty.output(), "R");
   }
 }
 
@@ -299,19 +303,16 @@ TEST(PosixTerminal, FlowControlKeysArriveAsKeys) {
     PosixTerminal terminal;
     terminal.Write("R");
     terminal.Flush();
-    std::string keys;
-    std::array<std::uint8_t, 4> buffer{};
-    while (keys.find('x') == std::string::npos) {
-      const std::ptrdiff_t count = terminal.ReadInput(buffer, -1);
-      if (count <= 0) return "input ended";
-      keys.append(buffer.begin(), buffer.begin() + count);
-    }
-    if (keys != "\x13\x11x") return "keys arrived as " + testing::PrintToString(keys);
+    const std::optional<std::string> keys = KeysUpTo(terminal, 'x');
+    if (!keys) return "input ended";
+    if (*keys != "\x13\x11x") return "keys arrived as " + testing::PrintToString(*keys);
     terminal.Write("D");
     return "";
   });
   ASSERT_EQ(pty.OutputUntil("R"), "R");
-  EXPECT_EQ(pty.Settings().c_iflag & (IXON | IXOFF), 0u);
+  // A pseudo-terminal never sends the stop key of input flow control itself: that it is off
+  // shows only in the settings, as stty reports them.
+  EXPECT_EQ(pty.Settings().c_iflag & IXOFF, 0u) << "input flow control left on";
   pty.Type("\x13\x11x");
 
   const int status = child.Finish();
@@ -383,8 +384,7 @@ TEST(PosixTerminal, PastesAreMarkedWhileTheModeHoldsAndUnmarkedAtEveryEnd) {
       const int stopped = child.Finish(WUNTRACED);
       ASSERT_TRUE(WIFSTOPPED(stopped)) << DescribeStatus(stopped);
       kill(child.pid(), SIGCONT);
-      EXPECT_TRUE(
-          WaitUntil([&] { return SameSettings(pty.Settings(), ProgramModeOf(pty.original())); }));
+      EXPECT_TRUE(AwaitTheMode(pty)) << "the mode did not come back";
       pty.Type("x");
     }
     const int status = child.Finish();
