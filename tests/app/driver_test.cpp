@@ -58,8 +58,8 @@ TEST(Driver, ConfirmedRunShowsTheRowsOfTheDialogue) {
   const std::string notice = lines[1];
   EXPECT_FALSE(notice.empty());
   EXPECT_LT(notice.size(), 80u);
-  EXPECT_EQ(dialogue.terminal.output, std::string(kBannerTitle) + "\r\n" + notice + "\r\n" +
-                                          std::string(kBannerPurpose) +
+  EXPECT_EQ(dialogue.terminal.output, std::string(kTitleLine) + "\r\n" + notice + "\r\n" +
+                                          std::string(kPurposeLine) +
                                           "\r\n\r\nDirectory chosen: PHONES.DIR\r\n\r\n" +
                                           std::string(kQuestionLine) + std::string(kCompletion));
   EXPECT_EQ(dialogue.terminal.events.front(), "clear");
@@ -72,8 +72,8 @@ TEST(Driver, UsageTextForAnEmptyCommandText) {
 
   const std::vector<std::string> lines = Lines(dialogue.terminal.output);
   ASSERT_GE(lines.size(), 2u);
-  EXPECT_EQ(dialogue.terminal.output, std::string(kBannerTitle) + "\r\n" + lines[1] + "\r\n" +
-                                          std::string(kBannerPurpose) +
+  EXPECT_EQ(dialogue.terminal.output, std::string(kTitleLine) + "\r\n" + lines[1] + "\r\n" +
+                                          std::string(kPurposeLine) +
                                           "\r\n\r\n\r\nUsage: QUORVELT <directory file>\r\n\r\n"
                                           " <directory file> = PROCOMM+ directory file name\r\n");
   EXPECT_TRUE(dialogue.TouchedNoFile());
