@@ -2,23 +2,15 @@
 #include <gtest/gtest.h>
 
 #include "e2e/dialogue_text.h"
-#include "e2e/directory_fixture.h"
-#include "e2e/program_on_screen.h"
+#include "e2e/on_screen_test_base.h"
 #include "e2e/same_bytes.h"
-#include "scratch_dir.h"
 #include "wait_until.h"
 
 namespace e2e {
 namespace {
 
-class ScreenKeys : public testing::Test {
+class ScreenKeys : public OnScreenTest {
  protected:
-  void SetUp() override {
-    MakeDirectory(work_);
-    MakeDirectory(meta_);
-    WriteFile(work_ + "/PHONES.DIR", directory_.unsorted);
-  }
-
   // Runs to the end with the keys typed at the question; the screen as it is then.
   // A paste, when given, comes first.
   std::vector<std::string> AnswerWith(const std::vector<std::vector<std::string>>& keystrokes,
@@ -38,18 +30,11 @@ class ScreenKeys : public testing::Test {
   // The screen of a run on PHONES.DIR with these rows after the question.
   static std::vector<std::string> Expected(const std::vector<std::string>& shown,
                                            const std::vector<std::string>& after_question) {
-    std::vector<std::string> rows = {
-        std::string(kTitleLine),        shown.at(1), std::string(kPurposeLine), "",
-        "Directory chosen: PHONES.DIR", "",          std::string(kQuestion)};
+    std::vector<std::string> rows = {"", "Directory chosen: PHONES.DIR", "",
+                                     std::string(kQuestion)};
     rows.insert(rows.end(), after_question.begin(), after_question.end());
-    rows.resize(kScreenRows);
-    return rows;
+    return ExpectedScreen(shown, rows);
   }
-
-  const DirectoryPair directory_ = ScrambledDirectory();
-  ScratchDir scratch_;
-  std::string work_ = scratch_ / "work";
-  std::string meta_ = scratch_ / "meta";
 };
 
 struct AnswerCase {

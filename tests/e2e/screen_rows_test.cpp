@@ -6,10 +6,8 @@
 #include <regex>
 
 #include "e2e/dialogue_text.h"
-#include "e2e/directory_fixture.h"
-#include "e2e/program_on_screen.h"
+#include "e2e/on_screen_test_base.h"
 #include "e2e/same_bytes.h"
-#include "scratch_dir.h"
 #include "wait_until.h"
 
 namespace e2e {
@@ -83,34 +81,10 @@ const RowsCase kRowsCases[] = {
      {"LC_ALL=C"}},
 };
 
-class ScreenTest : public testing::Test {
- protected:
-  void SetUp() override {
-    MakeDirectory(work_);
-    MakeDirectory(meta_);
-  }
-
-  ScratchDir scratch_;
-  std::string work_ = scratch_ / "work";
-  std::string meta_ = scratch_ / "meta";
-};
-
-class ScreenRows : public ScreenTest, public testing::WithParamInterface<RowsCase> {};
-
-// The rows expected on the screen, with row 2 (the version notice, our own text) as shown.
-std::vector<std::string> ExpectedScreen(const std::vector<std::string>& shown,
-                                        const std::vector<std::string>& from_row_4) {
-  std::vector<std::string> rows = {std::string(kTitleLine), shown.at(1), std::string(kPurposeLine)};
-  rows.insert(rows.end(), from_row_4.begin(), from_row_4.end());
-  rows.resize(kScreenRows);
-  return rows;
-}
+class ScreenRows : public OnScreenTest, public testing::WithParamInterface<RowsCase> {};
 
 TEST_P(ScreenRows, ShowsEachRowOfTheRun) {
   const RowsCase& run = GetParam();
-  const DirectoryPair directory = ScrambledDirectory();
-  WriteFile(work_ + "/PHONES.DIR", directory.unsorted);
-
   ProgramOnScreen program(work_, meta_,
                           {.arguments = run.arguments, .environment = run.environment});
   if (!run.keys.empty()) {
@@ -125,13 +99,14 @@ TEST_P(ScreenRows, ShowsEachRowOfTheRun) {
   EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, run.rows)));
   const bool confirmed = run.keys == std::vector<std::string>{"y"};
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"),
-                        confirmed ? directory.sorted : directory.unsorted));
+                        confirmed ? directory_.sorted : directory_.unsorted));
 }
 
 INSTANTIATE_TEST_SUITE_P(RunKinds, ScreenRows, testing::ValuesIn(kRowsCases),
                          [](const auto& info) { return std::string(info.param.label); });
 
-class ScreenFailure : public ScreenTest {};
+class ScreenTest : public OnScreenTest {};
+class ScreenFailure : public OnScreenTest {};
 
 // A failure before the work file exists: the handler's line, right under it the reason from
 // standard error, then the fatal report of its deletion and the wait for a key, which the next
@@ -169,7 +144,7 @@ TEST_F(ScreenFailure, ShowsTheFatalReportAndWaitsForAKey) {
                                        std::string(kKeyWait)};
   EXPECT_EQ(ShowRows(rows), ShowRows(ExpectedScreen(rows, expected)));
   EXPECT_EQ(program.SettingsAfter(), program.SettingsBefore());
-  EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
+  EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }
 
 // With either standard stream redirected the report does not wait for a key: the run ends

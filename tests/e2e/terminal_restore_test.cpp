@@ -7,22 +7,14 @@
 #include <sstream>
 
 #include "e2e/dialogue_text.h"
-#include "e2e/directory_fixture.h"
-#include "e2e/program_on_screen.h"
+#include "e2e/on_screen_test_base.h"
 #include "e2e/same_bytes.h"
-#include "scratch_dir.h"
 
 namespace e2e {
 namespace {
 
-class TerminalRestore : public testing::Test {
+class TerminalRestore : public OnScreenTest {
  protected:
-  void SetUp() override {
-    MakeDirectory(work_);
-    MakeDirectory(meta_);
-    WriteFile(work_ + "/PHONES.DIR", directory_.unsorted);
-  }
-
   // The pane's settings as another process reads them, while the program runs.
   static std::string SettingsNow(TmuxScreen& screen, bool readable) {
     ProcessRequest request;
@@ -43,11 +35,6 @@ class TerminalRestore : public testing::Test {
       EXPECT_NE(std::ranges::find(words, flag), words.end()) << flag << " not in force";
     }
   }
-
-  const DirectoryPair directory_ = ScrambledDirectory();
-  ScratchDir scratch_;
-  std::string work_ = scratch_ / "work";
-  std::string meta_ = scratch_ / "meta";
 };
 
 struct EndCase {
