@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <limits>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -301,16 +302,19 @@ const std::vector<Case>& Cases() {
   return cases;
 }
 
-TEST(DecodeKey, DecodesEachCaseOfTheTable) {
-  for (const Case& c : Cases()) {
+// Each case decoded from its state, with the terminal's own key strings when given.
+void ExpectEachCase(std::span<const Case> cases, std::span<const TerminalKey> terminal_keys = {}) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.input_paused ? " paused" : ""));
-    const DecodedKey key = Decode(c.bytes, c.input_paused, c.state);
+    const DecodedKey key = Decode(c.bytes, c.input_paused, c.state, terminal_keys);
     EXPECT_EQ(key.status, c.expected.status);
     EXPECT_EQ(key.consumed, c.expected.consumed);
     EXPECT_EQ(TextOf(key), c.expected.text);
     EXPECT_TRUE(key.next == c.expected.next) << "another state after it";
   }
 }
+
+TEST(DecodeKey, DecodesEachCaseOfTheTable) { ExpectEachCase(Cases()); }
 
 // The caller's loop: decode while keys are complete, then once more after the pause.
 TEST(DecodeKey, TakesTypeAheadKeyByKey) {
@@ -614,14 +618,7 @@ TEST(DecodeKey, TakesTheTerminalsKeyStringsFirstAndTheLongest) {
       {"\033P>|x(1)\033\\n", NOT_PAUSED, Skipped(10, GROUND)},
       {"\033Pn", NOT_PAUSED, Skipped(3, IN_STRING)},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(testing::PrintToString(c.bytes) + (c.input_paused ? " paused" : ""));
-    const DecodedKey key = Decode(c.bytes, c.input_paused, GROUND, keys);
-    EXPECT_EQ(key.status, c.expected.status);
-    EXPECT_EQ(key.consumed, c.expected.consumed);
-    EXPECT_EQ(TextOf(key), c.expected.text);
-    EXPECT_TRUE(key.next == c.expected.next) << "another state after it";
-  }
+  ExpectEachCase(cases, keys);
   // Inside a paste or a string the key strings count for nothing.
   EXPECT_EQ(KeysFromBursts({"\033[200~\036y\033[201~n"}, WHOLE, 32, keys),
             std::vector<std::string>{"n"});
