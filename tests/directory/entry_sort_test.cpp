@@ -126,6 +126,8 @@ DirectoryTable& TableOf(const std::vector<ModelName>& names) {
   return table;
 }
 
+// Each case sorted once: every entry ends where the partition steps put it, both as the case
+// states (for the positions it covers) and as the model arranges the whole range.
 TEST(SortEntries, PlacesEveryEntryWhereThePartitionStepsPutIt) {
   for (const SortCase& sort_case : SortCases()) {
     SCOPED_TRACE(sort_case.label);
@@ -135,9 +137,13 @@ TEST(SortEntries, PlacesEveryEntryWhereThePartitionStepsPutIt) {
 
     SortEntries(table, 1, hi);
 
-    for (std::size_t p = 0; p < sort_case.expected_from.size(); ++p) {
-      EXPECT_EQ(StampOf(table[static_cast<int>(p) + 1]), sort_case.expected_from[p])
-          << "at position " << p + 1;
+    const ModelSortRun model = ModelPartitionSort(sort_case.names);
+    for (std::size_t p = 0; p < model.from.size(); ++p) {
+      const int from = StampOf(table[static_cast<int>(p) + 1]);
+      if (p < sort_case.expected_from.size()) {
+        EXPECT_EQ(from, sort_case.expected_from[p]) << "at position " << p + 1 << ", as stated";
+      }
+      EXPECT_EQ(from, model.from[p]) << "at position " << p + 1 << ", as the model has it";
     }
     // Whole records moved, and nothing outside the range was touched.
     for (int k = 1; k <= ENTRY_COUNT; ++k) {
@@ -147,19 +153,6 @@ TEST(SortEntries, PlacesEveryEntryWhereThePartitionStepsPutIt) {
       if (k > hi) {
         EXPECT_EQ(from, k);
       }
-    }
-  }
-}
-
-TEST(SortEntries, ArrangesEveryCaseExactlyAsTheModel) {
-  for (const SortCase& sort_case : SortCases()) {
-    SCOPED_TRACE(sort_case.label);
-    DirectoryTable& table = TableOf(sort_case.names);
-    SortEntries(table, 1, static_cast<int>(sort_case.names.size()));
-
-    const ModelSortRun model = ModelPartitionSort(sort_case.names);
-    for (std::size_t p = 0; p < model.from.size(); ++p) {
-      EXPECT_EQ(StampOf(table[static_cast<int>(p) + 1]), model.from[p]) << "at position " << p + 1;
     }
   }
 }
