@@ -67,13 +67,10 @@ TEST(LoadTerminalStrings, ReadsRealEntriesOfEachFamily) {
       // The PC's own form, byte 0 and the scan code.
       {"ansi-emx", "ncurses-term", {{"\x80H", 72}, {"\x80;", 59}}},
   };
-  std::vector<std::string> skipped;
+  MissingEntries missing;
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!TerminalEntryInstalled(c.name)) {
-      skipped.push_back(std::string(c.name) + " (Debian package " + c.package + ")");
-      continue;
-    }
+    if (!missing.Installed(c.name, c.package)) continue;
     const std::vector<TerminalKey> keys = LoadTerminalStrings(c.name).keys;
     for (const auto& [key_bytes, code] : c.keys) {
       // Clang 14 cannot capture a structured binding.
@@ -85,11 +82,7 @@ TEST(LoadTerminalStrings, ReadsRealEntriesOfEachFamily) {
     }
     EXPECT_EQ(FirstFault(keys), "");
   }
-  if (!skipped.empty()) {
-    std::string list;
-    for (const std::string& entry : skipped) list += " " + entry;
-    GTEST_SKIP() << "terminal database entries not installed:" << list;
-  }
+  if (!missing.empty()) GTEST_SKIP() << missing.List();
 }
 
 TEST(LoadTerminalStrings, UnknownOrMissingTypeGivesNoKeys) {
@@ -114,22 +107,15 @@ TEST(LoadTerminalStrings, PasteMarksFromTheEntryOrTheFamily) {
       {"linux", "ncurses-base", false},
       {"dumb", "ncurses-base", false},
   };
-  std::vector<std::string> skipped;
+  MissingEntries missing;
   for (const PasteCase& c : cases) {
     SCOPED_TRACE(c.name);
-    if (!TerminalEntryInstalled(c.name)) {
-      skipped.push_back(std::string(c.name) + " (Debian package " + c.package + ")");
-      continue;
-    }
+    if (!missing.Installed(c.name, c.package)) continue;
     const PasteBrackets paste = LoadTerminalStrings(c.name).paste;
     EXPECT_EQ(paste.On(), c.marked ? "\033[?2004h" : "");
     EXPECT_EQ(paste.Off(), c.marked ? "\033[?2004l" : "");
   }
-  if (!skipped.empty()) {
-    std::string list;
-    for (const std::string& entry : skipped) list += " " + entry;
-    GTEST_SKIP() << "terminal database entries not installed:" << list;
-  }
+  if (!missing.empty()) GTEST_SKIP() << missing.List();
 }
 
 // Every entry installed: no key string of any terminal answers the question.

@@ -145,14 +145,8 @@ TEST_F(OnDiskTest, DanglingLinkIsAMissingFile) {
 }
 
 // The work file lies in the current folder and cannot take a name on another file system.
-TEST_F(OnDiskTest, LinkToAFileOnAnotherFileSystemIsRefused) {
-  const std::string other_base = OtherFileSystem(work_);
-  if (other_base.empty()) {
-    GTEST_SKIP() << "no second file system: /dev/shm is missing or shares its file system with "
-                 << work_;
-  }
-  ScratchDir elsewhere(other_base);
-  const std::string real = elsewhere / "PHONES.DIR";
+TEST_F(OtherFileSystemTest, LinkToAFileOnAnotherFileSystemIsRefused) {
+  const std::string real = *elsewhere_ / "PHONES.DIR";
   WriteFile(real, directory_.unsorted);
   ASSERT_EQ(::symlink(real.c_str(), InWork("PHONES.DIR").c_str()), 0);
 
@@ -163,7 +157,7 @@ TEST_F(OnDiskTest, LinkToAFileOnAnotherFileSystemIsRefused) {
                                " is on another file system than the current folder: run "
                                "quorvelt from the file's own folder\n");
   EXPECT_TRUE(SameBytes(ReadFile(real), directory_.unsorted));
-  EXPECT_EQ(ListNames(elsewhere.path()), std::vector<std::string>{"PHONES.DIR"});
+  EXPECT_EQ(ListNames(elsewhere_->path()), std::vector<std::string>{"PHONES.DIR"});
   EXPECT_EQ(LinkText(InWork("PHONES.DIR")), real);
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -34,12 +35,22 @@ inline dev_t DeviceOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
 }
 
-// A folder to make scratch folders in on another file system than `work`'s; empty when the
-// machine has none (the test then skips, saying so).
-inline std::string OtherFileSystem(const std::string& work) {
-  const std::string base = "/dev/shm";
-  return DeviceOf(base) == 0 || DeviceOf(base) == DeviceOf(work) ? "" : base;
-}
+// Runs whose directory file lies on another file system than the working directory: in
+// `elsewhere_`, made under /dev/shm. Skipped, saying so, where the machine has no such place.
+class OtherFileSystemTest : public OnDiskTest {
+ protected:
+  void SetUp() override {
+    OnDiskTest::SetUp();
+    const std::string base = "/dev/shm";
+    if (DeviceOf(base) == 0 || DeviceOf(base) == DeviceOf(work_)) {
+      GTEST_SKIP() << "no second file system: " << base
+                   << " is missing or shares its file system with " << work_;
+    }
+    elsewhere_ = std::make_unique<ScratchDir>(base);
+  }
+
+  std::unique_ptr<ScratchDir> elsewhere_;
+};
 
 // What a run writes after its dialogue on a handled error, and on success.
 inline std::string HandledError() { return std::string(kFileError) + "\r\n"; }

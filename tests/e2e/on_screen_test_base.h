@@ -3,12 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "e2e/directory_fixture.h"
 #include "e2e/program_on_screen.h"
 #include "program_messages.h"
 #include "scratch_dir.h"
+#include "wait_until.h"
 
 namespace e2e {
 
@@ -31,6 +33,13 @@ class OnScreenTest : public testing::Test {
     rows.insert(rows.end(), from_row_4.begin(), from_row_4.end());
     rows.resize(kScreenRows);
     return rows;
+  }
+
+  // Waits until the file holds the text, for a run whose output goes to it; false after the
+  // deadline.
+  static bool WaitUntilWritten(const std::string& path, std::string_view text) {
+    return WaitUntil(
+        [&] { return Exists(path) && ReadFile(path).find(text) != std::string::npos; });
   }
 
   const DirectoryPair directory_ = ScrambledDirectory();

@@ -42,21 +42,15 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
                          [](const auto& info) { return std::string(info.param.label); });
 
 // The work file lies in the working directory and cannot be renamed onto another file system.
-TEST_F(OnDiskTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
-  const std::string other_base = OtherFileSystem(work_);
-  if (other_base.empty()) {
-    GTEST_SKIP() << "no second file system: /dev/shm is missing or shares its file system with "
-                 << work_;
-  }
-  ScratchDir elsewhere(other_base);
-  const std::string directory_file = elsewhere / "PHONES.DIR";
+TEST_F(OtherFileSystemTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
+  const std::string directory_file = *elsewhere_ / "PHONES.DIR";
   WriteFile(directory_file, directory_.unsorted);
 
   const ProcessResult result = Confirm(directory_file);
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_EQ(AfterDialogue(result.output, Upper(directory_file)), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(directory_file), directory_.unsorted));
-  EXPECT_EQ(ListNames(elsewhere.path()), std::vector<std::string>{"PHONES.DIR"});
+  EXPECT_EQ(ListNames(elsewhere_->path()), std::vector<std::string>{"PHONES.DIR"});
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{});
 }
 

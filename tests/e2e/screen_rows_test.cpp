@@ -167,8 +167,7 @@ TEST_F(ScreenFailure, RedirectedInputSkipsTheKeyWait) {
 TEST_F(ScreenFailure, RedirectedOutputSkipsTheKeyWait) {
   const std::string output = meta_ + "/out";
   ProgramOnScreen program(work_, meta_, {.arguments = {"MISSING.DIR"}, .output_path = output});
-  ASSERT_TRUE(WaitUntil(
-      [&] { return Exists(output) && ReadFile(output).find(kQuestion) != std::string::npos; }));
+  ASSERT_TRUE(WaitUntilWritten(output, kQuestion));
   program.SendKeys({"y"});
   const std::optional<int> status = program.WaitForEnd();
   ASSERT_EQ(status, 0) << "the run waited for a key";
@@ -186,8 +185,7 @@ TEST_F(ScreenFailure, RedirectedOutputSkipsTheKeyWait) {
 TEST_F(ScreenTest, RedirectedOutputLeavesTheScreenCleared) {
   const std::string output = meta_ + "/out";
   ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}, .output_path = output});
-  ASSERT_TRUE(WaitUntil(
-      [&] { return Exists(output) && ReadFile(output).find(kQuestion) != std::string::npos; }));
+  ASSERT_TRUE(WaitUntilWritten(output, kQuestion));
   program.SendKeys({"n"});
   const std::optional<int> status = program.WaitForEnd();
   const std::vector<std::string> rows = program.Rows();

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "console/terminal_keys.h"
@@ -64,6 +65,29 @@ struct TerminalRun : PseudoTerminal {
   ForkedChild process;
 };
 
+// An interactive shell without start-up files, with or without line editing.
+struct Shell : TerminalRun {
+  static constexpr std::string_view kPrompt = "ready$ ";
+
+  Shell(const std::string& directory, bool line_editing = false)
+      : TerminalRun(Arguments(line_editing), Environment(), directory) {}
+
+  // Whether it has started and shows its prompt.
+  bool AtPrompt() { return ready() && WaitForOutput(kPrompt); }
+
+ private:
+  static std::vector<std::string> Arguments(bool line_editing) {
+    std::vector<std::string> argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
+    if (!line_editing) argv.insert(argv.end() - 1, "--noediting");
+    return argv;
+  }
+  static std::vector<std::string> Environment() {
+    std::vector<std::string> environment = EnvironmentFor("xterm");
+    environment.push_back("PS1=" + std::string(kPrompt));
+    return environment;
+  }
+};
+
 class TerminalInput : public testing::Test {
  protected:
   void SetUp() override { WriteFile(directory_path_, directory_.unsorted); }
@@ -76,13 +100,14 @@ class TerminalInput : public testing::Test {
 // Every key string of the terminal's entry, then everything else a terminal may send: none of
 // it answers; the N key then does.
 TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
-  std::vector<std::string> skipped;
-  for (const char* type : {"xterm", "linux", "vt52", "wy60", "d210-dg", "ansi-emx"}) {
+  const std::pair<const char*, const char*> types[] = {
+      {"xterm", "ncurses-base"}, {"linux", "ncurses-base"},   {"vt52", "ncurses-base"},
+      {"wy60", "ncurses-term"},  {"d210-dg", "ncurses-term"}, {"ansi-emx", "ncurses-term"},
+  };
+  MissingEntries missing;
+  for (const auto& [type, package] : types) {
     SCOPED_TRACE(type);
-    if (!TerminalEntryInstalled(type)) {
-      skipped.emplace_back(type);
-      continue;
-    }
+    if (!missing.Installed(type, package)) continue;
     TerminalRun session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
     ASSERT_TRUE(session.ready());
     ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
@@ -106,11 +131,7 @@ TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
     EXPECT_TRUE(SameSettings(session.Settings(), session.original()));
     EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.unsorted));
   }
-  if (!skipped.empty()) {
-    std::string list;
-    for (const std::string& type : skipped) list += " " + type;
-    GTEST_SKIP() << "terminal database entries not installed (ncurses-term):" << list;
-  }
+  if (!missing.empty()) GTEST_SKIP() << missing.List();
 }
 
 // A name the database does not know: the common families still hold, and nothing is shown.
@@ -142,13 +163,8 @@ TEST_F(TerminalInput, HungUpShellLeavesTheTerminalAsItWas) {
   for (int attempt = 1; attempt <= 6; ++attempt) {
     const bool editing = attempt % 2 == 0;
     SCOPED_TRACE("attempt " + std::to_string(attempt) + (editing ? ", line editing" : ""));
-    std::vector<std::string> environment = EnvironmentFor("xterm");
-    environment.emplace_back("PS1=ready$ ");
-    std::vector<std::string> argv = {"/bin/bash", "--norc", "--noprofile", "-i"};
-    if (!editing) argv.insert(argv.end() - 1, "--noediting");
-    TerminalRun shell(argv, environment, scratch_.path());
-    ASSERT_TRUE(shell.ready());
-    ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
+    Shell shell(scratch_.path(), editing);
+    ASSERT_TRUE(shell.AtPrompt()) << shell.output();
     shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
     ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
     // The program leads its own job, the foreground one.
@@ -171,12 +187,8 @@ TEST_F(TerminalInput, HungUpShellLeavesTheTerminalAsItWas) {
 // to the foreground it takes its mode and answers, and gives the settings back at its end.
 TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
-  std::vector<std::string> environment = EnvironmentFor("xterm");
-  environment.emplace_back("PS1=ready$ ");
-  TerminalRun shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
-                    scratch_.path());
-  ASSERT_TRUE(shell.ready());
-  ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
+  Shell shell(scratch_.path());
+  ASSERT_TRUE(shell.AtPrompt()) << shell.output();
   const termios at_prompt = shell.Settings();
   shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR &\r");
   // It asks, then stops at its first read from the terminal, as a background job does.
@@ -204,12 +216,8 @@ TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
 TEST_F(TerminalInput, KeysTypedDuringTheSortReachTheShellAfterwards) {
   if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
   if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
-  std::vector<std::string> environment = EnvironmentFor("xterm");
-  environment.emplace_back("PS1=ready$ ");
-  TerminalRun shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
-                    scratch_.path());
-  ASSERT_TRUE(shell.ready());
-  ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
+  Shell shell(scratch_.path());
+  ASSERT_TRUE(shell.AtPrompt()) << shell.output();
   shell.Type("/usr/bin/strace -f -o /dev/null -e inject=fsync:delay_enter=700000 " +
              std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
   ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
@@ -223,7 +231,7 @@ TEST_F(TerminalInput, KeysTypedDuringTheSortReachTheShellAfterwards) {
   ASSERT_TRUE(shell.WaitForOutput(kComplete)) << shell.output();
   ASSERT_TRUE(WaitUntil([&] {
     shell.Watch(std::chrono::milliseconds(20));
-    return shell.output().find("ready$ ", shell.output().find(kComplete)) != std::string::npos;
+    return shell.output().find(Shell::kPrompt, shell.output().find(kComplete)) != std::string::npos;
   })) << shell.output();
   shell.Type("\r");
   EXPECT_TRUE(shell.WaitForOutput("typed5")) << shell.output();

@@ -13,3 +13,15 @@ bool TerminalEntryInstalled(const std::string& name) {
   }
   return false;
 }
+
+bool MissingEntries::Installed(const std::string& name, const std::string& package) {
+  if (TerminalEntryInstalled(name)) return true;
+  missing_.push_back(name + " (Debian package " + package + ")");
+  return false;
+}
+
+std::string MissingEntries::List() const {
+  std::string list = "terminal database entries not installed:";
+  for (const std::string& entry : missing_) list += " " + entry;
+  return list;
+}
