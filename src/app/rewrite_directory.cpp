@@ -16,20 +16,36 @@ namespace {
 // saving it again and again.
 constexpr int kLookTries = 8;
 
+// Where the file system ignores letter case, a name as typed reaches the file under letters of
+// its own: the name and its backup are then spelt as on disk, as where case matters, so that
+// the backup's letters never depend on how the name was typed.
+Status SpellAsOnDisk(RunStorage& room) {
+  const CaseMatch& spelt = room.name_match;
+  if (spelt.count != 1 || spelt.exact) return Status();
+  room.name.Truncate(room.name.size() - LastComponent(room.name.view()).size());
+  if (!room.name.Append(spelt.first.view())) {
+    return SystemRunError(Operation::kResolveName, ENAMETOOLONG);
+  }
+  return MakeBackupName(room.name.view(), room.backup);
+}
+
 // A backup name that is only a second name of the directory file itself is what a run ended
 // between making the backup and taking the name leaves behind: not a backup, and it goes. That
 // is safe only while this run holds the file's lock and the name reaches it: then no other run
 // is between those two steps on this file. Any other file of the backup name, in any letter
-// case, stops the run before anything moves.
+// case, stops the run before anything moves. The one listing of the folder also tells how the
+// name is spelt on disk.
 Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunStorage& room,
                             RewriteNames& names) {
   const PathText& backup = room.backup;
   CaseMatch& backup_match = room.backup_match;
   PathText& found_backup = room.found_backup;
   if (const int error =
-          FindInAnyCase(files, room.folder.c_str(), LastComponent(backup.view()), backup_match)) {
+          FindBothInAnyCase(files, room.folder.c_str(), LastComponent(room.name.view()),
+                            room.name_match, LastComponent(backup.view()), backup_match)) {
     return Check(Operation::kFindBackup, error);
   }
+  if (Status s = SpellAsOnDisk(room); !s.ok()) return s;
   if (backup_match.count == 0) return Status();
   // The entry found, in its own spelling: on a file system that ignores case it may differ
   // from the backup name made from the name as typed.

@@ -18,6 +18,8 @@ struct RunStorage {
   PathText backup;
   PathText folder;
   PathText found_backup;
+  // The folder's entries that match the name, and the backup name, in any letter case.
+  CaseMatch name_match;
   CaseMatch backup_match;
   ResolutionRoom resolution;
   AttributeRoom attributes;

@@ -79,16 +79,6 @@ dialogue() {
   done
   cmp -s "$scratch/$title/linux.screen" "$scratch/$title/windows.screen" ||
     problem="$problem different screens at the end"
-  # Windows names the backup after the name as typed, in whatever letters (one name there).
-  local name candidate
-  for name in "$scratch/$title/windows"/*.OLD; do
-    [ -e "$name" ] && [ ! -e "$scratch/$title/linux/${name##*/}" ] || continue
-    for candidate in "$scratch/$title/linux"/*.OLD; do
-      if [ "$(basename "$candidate" | tr a-z A-Z)" = "$(basename "$name" | tr a-z A-Z)" ]; then
-        mv "$name" "$scratch/$title/windows/${candidate##*/}"
-      fi
-    done
-  done
   diff -r "$scratch/$title/linux" "$scratch/$title/windows" >/dev/null || problem="$problem different files"
   if [ -n "$problem" ]; then
     echo "FAILED $title:$problem"
@@ -163,7 +153,7 @@ console_given_back() {
   grep -q 'input 1' "$folder/before.txt" || problem="$problem no console state read"
   cmp -s "$folder/before.txt" "$folder/between.txt" || problem="$problem not given back after N"
   cmp -s "$folder/before.txt" "$folder/after.txt" || problem="$problem not given back after Y"
-  cmp -s "$sample" "$folder/sample.OLD" || problem="$problem second run did not sort"
+  cmp -s "$sample" "$folder/SAMPLE.OLD" || problem="$problem second run did not sort"
   if [ -n "$problem" ]; then
     echo "FAILED console-given-back:$problem"
     cat "$folder"/*.txt || true
