@@ -46,6 +46,12 @@ Status DirectoryFile::Lock(const char* name, bool& moved) {
   return Check(Operation::kCloseDirectory, files_.Close(handle_));
 }
 
+Status DirectoryFile::Release() {
+  assert(state_ == State::kLocked);
+  state_ = State::kUnopened;
+  return Check(Operation::kCloseDirectory, files_.Close(handle_));
+}
+
 Status DirectoryFile::CloseIfOpen() {
   if (state_ != State::kOpen && state_ != State::kLocked) return Status();
   state_ = State::kClosed;

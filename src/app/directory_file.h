@@ -7,7 +7,8 @@
 // The user's directory file through the rewrite. It is only ever read:
 //
 //   kUnopened --Open--> kOpen --Lock--> kLocked --CloseIfOpen--> kClosed
-//                                 |
+//                                 |         |
+//                                 |         +--Release--> kUnopened  (to be opened anew)
 //                                 +--> kUnopened  (the name has moved on meanwhile)
 //
 // Runs take turns: the file stays open and locked until the run ends, so that a second run on
@@ -32,6 +33,8 @@ class DirectoryFile {
   // Takes the lock; `moved` tells that the name no longer reaches the file, which is closed.
   Status Lock(const char* name, bool& moved);
   BlockFile& Block() { return block_; }
+  // Closes it and gives up its lock, so that it can be opened and locked again.
+  Status Release();
   // At the end of the run: closes it if it is still open and gives the close's failure.
   Status CloseIfOpen();
 

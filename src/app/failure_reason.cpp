@@ -46,12 +46,20 @@ std::string_view SystemText(int error) {
       return "Wrong medium type";
     case EUCLEAN:
       return "Structure needs cleaning";
+    case EWOULDBLOCK:
+      return "Resource temporarily unavailable";
     default:
       return std::strerror(error);
   }
 }
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+// Another program holds the file so that its name may not move (Windows' sharing).
+bool IsHeld(int error) { return error == EWOULDBLOCK; }
+
+void InUse(ReasonLine& line, FileName name) {
+  line << name << " is in use by another program: close it there and sort again";
+}
 
 void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names) {
   const FileName directory = Name(names.directory);
@@ -78,6 +86,8 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
         line << directory << " is a folder: name the directory file in it";
       } else if (number == EINVAL) {
         line << directory << " is not a regular file (a device, FIFO or socket)";
+      } else if (IsHeld(number)) {
+        InUse(line, directory);
       } else if (number == ENOENT && names.backup != nullptr) {
         line << directory << ": " << why << ", but " << backup
              << " exists: an interrupted run left the file under that name; rename it to "
@@ -106,7 +116,9 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
       return;
     case Operation::kFindBackup:
     case Operation::kBackupRename:
-      if (number == EEXIST) {
+      if (error.operation == Operation::kBackupRename && IsHeld(number)) {
+        InUse(line, directory);
+      } else if (number == EEXIST) {
         line << backup << " exists (a backup from an earlier run):"
              << " remove or rename it to sort again";
       } else if (error.operation == Operation::kFindBackup) {
@@ -136,9 +148,15 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
       line << work << ": " << why << ": the access rules of " << directory
            << " could not be given to the sorted file";
       return;
+    case Operation::kFinalRename:
+      if (IsHeld(number)) {
+        InUse(line, directory);
+      } else {
+        line << directory << ": " << why;
+      }
+      return;
     case Operation::kReadDirectory:
     case Operation::kCloseDirectory:
-    case Operation::kFinalRename:
       line << directory << ": " << why;
       return;
     case Operation::kWriteWork:

@@ -28,7 +28,9 @@ struct FileStatus {
 
 enum class OpenMode : std::uint8_t {
   // An existing name, for reading only; final links followed. Never waits (a FIFO with no
-  // writer opens at once) and never becomes the controlling terminal.
+  // writer opens at once) and never becomes the controlling terminal. Where the system checks
+  // at the opening whether the name may move later (Windows' sharing), the open asks for that
+  // too: EWOULDBLOCK when another program holds the file so that it may not.
   kReadExisting,
   // The same, but a final symbolic link is not followed: opening one fails (ELOOP).
   kReadNoFollow,
@@ -64,7 +66,8 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual int Open(const char* path, OpenMode mode, Handle& file) = 0;
-  // An exclusive lock that does not wait: EWOULDBLOCK while another process holds one.
+  // An exclusive lock that does not wait: EWOULDBLOCK while another handle holds one. It keeps
+  // out only other locks, never a reader of the file.
   virtual int Lock(Handle file) = 0;
   virtual int StatName(const char* path, bool follow_links, FileStatus& status) = 0;
   virtual int StatHandle(Handle file, FileStatus& status) = 0;
@@ -97,8 +100,13 @@ class FileSystem {
   // A second name for the open file itself, whichever names reach it by now; never replaces
   // (EEXIST). ENOSYS where the system cannot name a file by its handle; otherwise as Link.
   virtual int LinkHandle(Handle file, const char* new_name) = 0;
-  // EINVAL or ENOSYS where the file system lacks the mode asked for.
+  // EINVAL or ENOSYS where the file system lacks the mode asked for. EBUSY, changing nothing,
+  // where `to` reaches a file that is open and the system cannot replace the name of an open
+  // file (Windows before 10 1709, FAT, Wine).
   virtual int Rename(const char* from, const char* to, RenameMode mode) = 0;
+  // Whether the file system that holds `path` replaces the name of an open file (POSIX systems
+  // always do). False also where that cannot be told.
+  virtual bool ReplacesOpenNames(const char* path) = 0;
   virtual int Unlink(const char* path) = 0;
   virtual int ListFolder(const char* path, FolderVisitor& visitor) = 0;
   // A folder's entries to stable storage; 0 where the system has no such flush.

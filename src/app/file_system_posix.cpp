@@ -162,6 +162,9 @@ int PosixFileSystem::LinkHandle(Handle file, const char* new_name) {
   return error;
 }
 
+// A name is only a name here: an open file keeps no hold on it.
+bool PosixFileSystem::ReplacesOpenNames(const char*) { return true; }
+
 int PosixFileSystem::Rename(const char* from, const char* to, RenameMode mode) {
   if (mode == RenameMode::kReplace) return Result(::rename(from, to));
   const unsigned flags = mode == RenameMode::kNoReplace ? RENAME_NOREPLACE : RENAME_EXCHANGE;

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -112,10 +113,92 @@ int IgnoringReadOnly(const wchar_t* name, Call call) {
   return result;
 }
 
+// The rename that replaces the name of a file that is open (all of whose handles share its
+// deletion), as POSIX renames do: Windows 10 has it from 1709 on, on NTFS. Named by number,
+// since the headers for Windows 10 as a whole leave it out.
+constexpr auto kFileRenameInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(22);
+constexpr DWORD kRenameReplaceIfExists = 0x1;
+constexpr DWORD kRenamePosixSemantics = 0x2;
+
+// Where the system lacks that rename (older Windows, FAT, Wine) the plain one serves, which
+// refuses a name whose file is open.
+BOOL Replace(const wchar_t* source, const wchar_t* target, FILE_RENAME_INFO& info,
+             std::size_t name_room) {
+  const DWORD length =
+      GetFullPathNameW(target, static_cast<DWORD>(name_room), info.FileName, nullptr);
+  if (length == 0 || length >= name_room) return FALSE;
+  const HANDLE file =
+      CreateFileW(source, DELETE | SYNCHRONIZE, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  info.Flags = kRenameReplaceIfExists | kRenamePosixSemantics;
+  info.RootDirectory = nullptr;
+  info.FileNameLength = length * sizeof(wchar_t);
+  const BOOL renamed = SetFileInformationByHandle(
+      file, kFileRenameInfoEx, &info,
+      static_cast<DWORD>(offsetof(FILE_RENAME_INFO, FileName) + (length + 1) * sizeof(wchar_t)));
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (renamed) return TRUE;
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+      error == ERROR_INVALID_FUNCTION) {
+    return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
+  }
+  SetLastError(error);
+  return FALSE;
+}
+
+// The removal of a name that takes it away at once even while its file is open, as POSIX
+// does (Windows 10 from 1709 on, NTFS). Where the system lacks it, the plain one serves,
+// which leaves the name of an open file until the file's last handle is closed.
+constexpr auto kFileDispositionInfoEx = static_cast<FILE_INFO_BY_HANDLE_CLASS>(21);
+constexpr DWORD kDispositionDelete = 0x1;
+constexpr DWORD kDispositionPosixSemantics = 0x2;
+
+BOOL Remove(const wchar_t* name) {
+  const HANDLE file =
+      CreateFileW(name, DELETE, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return FALSE;
+  DWORD flags = kDispositionDelete | kDispositionPosixSemantics;
+  const BOOL removed =
+      SetFileInformationByHandle(file, kFileDispositionInfoEx, &flags, sizeof flags);
+  const DWORD error = GetLastError();
+  CloseHandle(file);
+  if (removed) return TRUE;
+  if (error == ERROR_INVALID_PARAMETER || error == ERROR_NOT_SUPPORTED ||
+      error == ERROR_INVALID_FUNCTION) {
+    return DeleteFileW(name);
+  }
+  SetLastError(error);
+  return FALSE;
+}
+
+// Whether any handle of the file is open: then no open that shares nothing succeeds.
+bool IsOpen(const wchar_t* name) {
+  const HANDLE file =
+      CreateFileW(name, GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return GetLastError() == ERROR_SHARING_VIOLATION;
+  CloseHandle(file);
+  return false;
+}
+
+// The room a FILE_RENAME_INFO with the longest name takes, in units that align it.
+constexpr std::size_t kRenameRoomUnits =
+    (offsetof(FILE_RENAME_INFO, FileName) + kMaxWideName * sizeof(wchar_t)) /
+        sizeof(std::uint64_t) +
+    1;
+// The name's room in it, in UTF-16 units.
+constexpr std::size_t kRenameNameRoom =
+    (kRenameRoomUnits * sizeof(std::uint64_t) - offsetof(FILE_RENAME_INFO, FileName)) /
+    sizeof(wchar_t);
+
 }  // namespace
 
-// Room for the wide forms of two names, made before any call.
-Win32FileSystem::Win32FileSystem() : names_(new wchar_t[2 * kMaxWideName]) {}
+// Room for the wide forms of two names and for a rename's request, made before any call.
+Win32FileSystem::Win32FileSystem()
+    : names_(new wchar_t[2 * kMaxWideName]), rename_room_(new std::uint64_t[kRenameRoomUnits]) {}
 
 std::span<wchar_t> Win32FileSystem::First() { return {names_.get(), kMaxWideName}; }
 std::span<wchar_t> Win32FileSystem::Second() { return {names_.get() + kMaxWideName, kMaxWideName}; }
@@ -129,6 +212,9 @@ int Win32FileSystem::Open(const char* path, OpenMode mode, Handle& file) {
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   switch (mode) {
     case OpenMode::kReadExisting:
+      // Renaming or removing a name opens its file for deletion, which another program's
+      // handle may forbid by sharing no deletion; asking for it here tells that at once.
+      access |= DELETE;
       break;
     case OpenMode::kReadNoFollow:
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
@@ -140,8 +226,12 @@ int Win32FileSystem::Open(const char* path, OpenMode mode, Handle& file) {
       flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
       break;
   }
-  const HANDLE opened =
-      CreateFileW(First().data(), access, share, nullptr, disposition, flags, nullptr);
+  HANDLE opened = CreateFileW(First().data(), access, share, nullptr, disposition, flags, nullptr);
+  if (opened == INVALID_HANDLE_VALUE && mode == OpenMode::kReadExisting &&
+      GetLastError() == ERROR_ACCESS_DENIED) {
+    // A user may move a name by the folder's permission without the file's: reading will do.
+    opened = CreateFileW(First().data(), GENERIC_READ, share, nullptr, disposition, flags, nullptr);
+  }
   if (opened == INVALID_HANDLE_VALUE) return LastError();
   if (mode == OpenMode::kReadNoFollow) {
     // The link itself opened: refuse it, as an open that does not follow links does.
@@ -156,10 +246,15 @@ int Win32FileSystem::Open(const char* path, OpenMode mode, Handle& file) {
   return 0;
 }
 
+// Windows' locks guard bytes: one locked byte of the file's data would fail every other
+// program's reading of it. The byte locked lies far beyond any end a file reaches, so that
+// only another lock of it is kept out.
 int Win32FileSystem::Lock(Handle file) {
-  OVERLAPPED whole{};
-  return Result(LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0,
-                           MAXDWORD, MAXDWORD, &whole));
+  OVERLAPPED far_byte{};
+  far_byte.Offset = 0;
+  far_byte.OffsetHigh = 0x7FFFFFFF;
+  return Result(LockFileEx(Native(file), LOCKFILE_EXCLUSIVE_LOCK | LOCKFILE_FAIL_IMMEDIATELY, 0, 1,
+                           0, &far_byte));
 }
 
 int Win32FileSystem::StatName(const char* path, bool follow_links, FileStatus& status) {
@@ -321,15 +416,33 @@ int Win32FileSystem::Rename(const char* from, const char* to, RenameMode mode) {
   const wchar_t* const target = Second().data();
   if (mode == RenameMode::kNoReplace)
     return Result(MoveFileExW(source, target, MOVEFILE_WRITE_THROUGH));
-  return IgnoringReadOnly(target, [source, target] {
-    return MoveFileExW(source, target, MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  });
+  auto& info = *reinterpret_cast<FILE_RENAME_INFO*>(rename_room_.get());
+  const int result = IgnoringReadOnly(
+      target, [source, target, &info] { return Replace(source, target, info, kRenameNameRoom); });
+  // Windows' own answer for a name whose file is open is the one for a lack of rights.
+  if (result == EACCES && IsOpen(target)) return EBUSY;
+  return result;
+}
+
+// The volume says whether it renames and deletes as POSIX does (NTFS from Windows 10 1709 on).
+bool Win32FileSystem::ReplacesOpenNames(const char* path) {
+  constexpr DWORD kSupportsPosixUnlinkRename = 0x00000400;
+  if (!WidenUtf8(path, First())) return false;
+  const HANDLE file =
+      CreateFileW(First().data(), FILE_READ_ATTRIBUTES, kShareAll, nullptr, OPEN_EXISTING,
+                  FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  DWORD flags = 0;
+  const BOOL described =
+      GetVolumeInformationByHandleW(file, nullptr, 0, nullptr, nullptr, &flags, nullptr, 0);
+  CloseHandle(file);
+  return described && (flags & kSupportsPosixUnlinkRename) != 0;
 }
 
 int Win32FileSystem::Unlink(const char* path) {
   if (!WidenUtf8(path, First())) return ENOENT;
   const wchar_t* const name = First().data();
-  return IgnoringReadOnly(name, [name] { return DeleteFileW(name); });
+  return IgnoringReadOnly(name, [name] { return Remove(name); });
 }
 
 int Win32FileSystem::ListFolder(const char* path, FolderVisitor& visitor) {

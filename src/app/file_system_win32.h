@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 
@@ -30,6 +31,7 @@ class Win32FileSystem final : public FileSystem {
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
   int Rename(const char* from, const char* to, RenameMode mode) override;
+  bool ReplacesOpenNames(const char* path) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
   int SyncFolder(const char* path) override;
@@ -39,4 +41,5 @@ class Win32FileSystem final : public FileSystem {
   std::span<wchar_t> Second();
 
   std::unique_ptr<wchar_t[]> names_;
+  std::unique_ptr<std::uint64_t[]> rename_room_;
 };

@@ -51,6 +51,9 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work,
 // The backup is the file that was read, whatever the name reaches by now. A link never
 // replaces: a backup that appeared since the check is refused all the same.
 Status NameSwap::LinkBackup() {
+  // The old file stays open to the end, for its lock: where the name of an open file cannot be
+  // replaced, a second name would fix the name to it. The orders without one serve there.
+  if (!files_.ReplacesOpenNames(name_)) return Exchange();
   const int linked = files_.LinkHandle(old_file_, backup_);
   if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();

@@ -20,6 +20,10 @@
 //                            (neither: the old file becomes the backup and the work file
 //                             takes the free name; only here is the name briefly empty)
 //
+// Where the name of an open file cannot be replaced (Windows without POSIX renames), no second
+// name is made: the old file is held open for its lock to the end, and the orders without one
+// serve.
+//
 // A trade that did not give the name this run's sorted file and the other name the old file
 // is traded back at once: what another program saved goes back under the name, and the run
 // ends as changed by another program. Where names cannot be traded, the name is checked just

@@ -34,9 +34,11 @@ Status SpellAsOnDisk(RunStorage& room) {
 // is safe only while this run holds the file's lock and the name reaches it: then no other run
 // is between those two steps on this file. Any other file of the backup name, in any letter
 // case, stops the run before anything moves. The one listing of the folder also tells how the
-// name is spelt on disk.
+// name is spelt on disk. Where a name of an open file goes only once the file is closed
+// (Windows without POSIX renames), `reopen` tells that the file must be closed for the name to
+// go, and opened and locked again.
 Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunStorage& room,
-                            RewriteNames& names) {
+                            RewriteNames& names, bool& reopen) {
   const PathText& backup = room.backup;
   CaseMatch& backup_match = room.backup_match;
   PathText& found_backup = room.found_backup;
@@ -61,7 +63,11 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunS
       files.StatName(found_backup.c_str(), false, named) == 0 &&
       named.identity == directory.identity) {
     names.backup = backup.c_str();
-    return Check(Operation::kRemoveStaleBackup, files.Unlink(found_backup.c_str()));
+    if (const int error = files.Unlink(found_backup.c_str())) {
+      return Check(Operation::kRemoveStaleBackup, error);
+    }
+    reopen = !files.ReplacesOpenNames(found_backup.c_str());
+    return Status();
   }
   return Check(Operation::kFindBackup, EEXIST);
 }
@@ -118,17 +124,28 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
 
   // Everything that can fail early fails before anything is moved.
   names.directory = room.name.c_str();
-  if (Status s = OpenAndLock(files, state, typed_name, shown_name); !s.ok()) return s;
-  if (Status s = work.Open(); !s.ok()) return s;
-  // The work file can only take the directory file's name on the same file system.
-  if (directory.status().identity.device != work.status().identity.device) {
-    return Check(Operation::kCheckFileSystem, EXDEV);
+  for (int round = 0;; ++round) {
+    if (Status s = OpenAndLock(files, state, typed_name, shown_name); !s.ok()) return s;
+    if (round == 0) {
+      if (Status s = work.Open(); !s.ok()) return s;
+    }
+    // The work file can only take the directory file's name on the same file system.
+    if (directory.status().identity.device != work.status().identity.device) {
+      return Check(Operation::kCheckFileSystem, EXDEV);
+    }
+    if (Status s = MakeBackupName(room.name.view(), room.backup); !s.ok()) return s;
+    names.backup = room.backup.c_str();
+    DirectoryPart(room.name.view(), room.folder);
+    names.folder = room.folder.c_str();
+    bool reopen = false;
+    if (Status s = RefuseExistingBackup(files, directory.status(), room, names, reopen); !s.ok()) {
+      return s;
+    }
+    if (!reopen) break;
+    // Another program holding the file open keeps the removed name there.
+    if (round + 1 == kLookTries) return Check(Operation::kFindBackup, EEXIST);
+    if (Status s = directory.Release(); !s.ok()) return s;
   }
-  if (Status s = MakeBackupName(room.name.view(), room.backup); !s.ok()) return s;
-  names.backup = room.backup.c_str();
-  DirectoryPart(room.name.view(), room.folder);
-  names.folder = room.folder.c_str();
-  if (Status s = RefuseExistingBackup(files, directory.status(), room, names); !s.ok()) return s;
 
   if (Status s = Check(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
       !s.ok()) {

@@ -154,7 +154,8 @@ TEST_P(FileSystemContract, WritesReadBackAndTheEndReadsAsNothing) {
   EXPECT_EQ(Stat("data").permissions, place_->read_only_attribute_only() ? 0644u : 0640u);
 }
 
-// The lock of one open file keeps every other open of it out, in this process as in another.
+// The lock of one open file keeps every other open of it out, in this process as in another,
+// and keeps no reader from its data.
 TEST_P(FileSystemContract, ALockKeepsEveryOtherOpeningOut) {
   Make("held", "x");
   FileSystem::Handle first = -1, second = -1;
@@ -162,6 +163,11 @@ TEST_P(FileSystemContract, ALockKeepsEveryOtherOpeningOut) {
   ASSERT_EQ(files().Open(At("held").c_str(), OpenMode::kReadNoFollow, second), 0);
   EXPECT_EQ(files().Lock(first), 0);
   EXPECT_EQ(files().Lock(second), EWOULDBLOCK);
+  std::uint8_t byte = 0;
+  std::size_t got = 0;
+  EXPECT_EQ(files().Read(second, std::span(&byte, 1), got), 0);
+  EXPECT_EQ(got, 1u);
+  EXPECT_EQ(Contents("held"), "x");
   EXPECT_EQ(files().Close(first), 0);
   EXPECT_EQ(files().Lock(second), 0);
   EXPECT_EQ(files().Close(second), 0);
@@ -257,6 +263,27 @@ TEST_P(FileSystemContract, AttributesAndOwnerCarryOverWhereAllowed) {
   EXPECT_EQ(files().Close(to), 0);
 }
 
+// Where the system says it can, the name of an open file is replaced; where not, the rename
+// says so and changes nothing, and the open file can still move aside to a free name.
+TEST_P(FileSystemContract, TheNameOfAnOpenFileIsReplacedOnlyWhereTheSystemSaysSo) {
+  Make("old", "old data");
+  Make("new", "new data");
+  FileSystem::Handle file = -1;
+  ASSERT_EQ(files().Open(At("old").c_str(), OpenMode::kReadExisting, file), 0);
+  const bool replaces = files().ReplacesOpenNames(At("old").c_str());
+  EXPECT_EQ(files().Rename(At("new").c_str(), At("old").c_str(), RenameMode::kReplace),
+            replaces ? 0 : EBUSY);
+  if (!replaces) {
+    EXPECT_EQ(Contents("old"), "old data");
+    EXPECT_EQ(Contents("new"), "new data");
+    EXPECT_EQ(files().Rename(At("old").c_str(), At("aside").c_str(), RenameMode::kNoReplace), 0);
+    EXPECT_EQ(files().Rename(At("new").c_str(), At("old").c_str(), RenameMode::kReplace), 0);
+    EXPECT_EQ(Contents("aside"), "old data");
+  }
+  EXPECT_EQ(Contents("old"), "new data");
+  EXPECT_EQ(files().Close(file), 0);
+}
+
 // A second name made through the handle names the file that was opened, whatever file the
 // first name has come to reach meanwhile; a file with no name left cannot get one back.
 TEST_P(FileSystemContract, ALinkByHandleNamesTheOpenedFile) {
@@ -265,7 +292,12 @@ TEST_P(FileSystemContract, ALinkByHandleNamesTheOpenedFile) {
   ASSERT_EQ(files().Open(At("old").c_str(), OpenMode::kReadExisting, file), 0);
   ASSERT_EQ(files().Link(At("old").c_str(), At("spare").c_str()), 0);
   Make("saved", "saved data");
-  ASSERT_EQ(files().Rename(At("saved").c_str(), At("old").c_str(), RenameMode::kReplace), 0);
+  const int saved = files().Rename(At("saved").c_str(), At("old").c_str(), RenameMode::kReplace);
+  if (saved == EBUSY) {
+    EXPECT_EQ(files().Close(file), 0);
+    GTEST_SKIP() << "here the name of an open file cannot be replaced";
+  }
+  ASSERT_EQ(saved, 0);
   const int linked = files().LinkHandle(file, At("backup").c_str());
   if (linked != ENOSYS) {
     ASSERT_EQ(linked, 0);

@@ -227,6 +227,15 @@ std::vector<FailureRow> StepFailures() {
       {"BackupNameIsASecondNameOfTheFile",
        [](Disk& disk) { disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR"); }, "",
        std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Where the removed name of an open file stays until the file is closed (Windows
+      // without POSIX renames), the file is closed for it to go, then opened and locked again.
+      {"SecondNameThatStaysWhileTheFileIsOpen",
+       [](Disk& disk) {
+         disk.memory.SetDevice(1, {true, false, true, false, false});
+         disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR");
+       },
+       "rename PHONES.OLD PHONES.DIR (exchange) failed 22", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Another run took the fresh work file for a left-over and removed it before this run
       // held its lock: a file nobody can find is no work file, and a new one is made.
       {"FreshWorkFileRemovedBeforeItsLock",

@@ -15,9 +15,11 @@ namespace {
 std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
 
 // The file systems a confirmed run meets: with hard links, with only the exchanging rename,
-// with plain renames alone.
+// with plain renames alone; and Windows' NTFS, with hard links by name only and no exchange,
+// where the name of an open file can be replaced (Windows 10) or not (older systems, Wine).
 const MemoryFileSystem::Device kDevices[] = {
-    {true, true, true}, {false, true, true}, {false, false, true}, {false, false, false}};
+    {true, true, true},    {false, true, true},        {false, false, true},
+    {false, false, false}, {true, false, true, false}, {true, false, true, false, false}};
 
 void Arrange(Disk& disk, const MemoryFileSystem::Device& device) {
   disk.memory.SetDevice(1, device);
@@ -108,7 +110,8 @@ TEST(RewriteSweep, AKillAtAnyCallLeavesTheNameComplete) {
       ASSERT_TRUE(disk.files.Dead());
       EXPECT_EQ(disk.memory.Snapshot(), at_death) << "a dead process changed the disk";
       const Bytes& original = before.at(Home("PHONES.DIR")).bytes;
-      if (!device.hard_links && !device.exchange && !at_death.contains(Home("PHONES.DIR"))) {
+      const bool second_names = device.hard_links && device.replaces_open_names;
+      if (!second_names && !device.exchange && !at_death.contains(Home("PHONES.DIR"))) {
         // With nothing but plain renames, the name is empty between the two: the old file
         // is the backup and the sorted one the work file.
         EXPECT_EQ(at_death.at(Home("PHONES.OLD")), before.at(Home("PHONES.DIR")));

@@ -180,6 +180,9 @@ int FaultInjector::LinkHandle(Handle file, const char* new_name) {
   return End(inner_.LinkHandle(file, new_name));
 }
 
+// A question about the file system, not a call that can fail: passed on as it is.
+bool FaultInjector::ReplacesOpenNames(const char* path) { return inner_.ReplacesOpenNames(path); }
+
 int FaultInjector::Rename(const char* from, const char* to, RenameMode mode) {
   {
     const AllocationsUncounted uncounted;

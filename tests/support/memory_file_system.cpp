@@ -394,7 +394,33 @@ int MemoryFileSystem::Sync(Handle file) { return HandleFor(file) == nullptr ? EB
 
 int MemoryFileSystem::Close(Handle file) {
   const AllocationsUncounted uncounted;
-  return handles_.erase(file) == 1 ? 0 : EBADF;
+  if (handles_.erase(file) != 1) return EBADF;
+  ForgetRemovedNames();
+  return 0;
+}
+
+void MemoryFileSystem::CloseEveryHandle() {
+  handles_.clear();
+  ForgetRemovedNames();
+}
+
+void MemoryFileSystem::ForgetRemovedNames() {
+  for (auto removed = removed_while_open_.begin(); removed != removed_while_open_.end();) {
+    if (IsOpen(removed->second)) {
+      ++removed;
+      continue;
+    }
+    if (const auto name = names_.find(removed->first);
+        name != names_.end() && name->second == removed->second) {
+      names_.erase(name);
+    }
+    removed = removed_while_open_.erase(removed);
+  }
+}
+
+bool MemoryFileSystem::IsOpen(std::uint64_t inode) const {
+  return std::ranges::any_of(handles_,
+                             [&](const auto& open) { return open.second.inode == inode; });
 }
 
 int MemoryFileSystem::Link(const char* existing, const char* new_name) {
@@ -462,6 +488,7 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   if (target_exists) {
     // Two names of one file: the call succeeds and changes nothing.
     if (names_.at(to.path) == moving) return 0;
+    if (!kind.replaces_open_names && IsOpen(names_.at(to.path))) return EBUSY;
     const bool folder_over = Node(to.path)->kind == MemoryFile::Kind::kDirectory;
     if (folder_over != (inodes_.at(moving).kind == MemoryFile::Kind::kDirectory)) {
       return folder_over ? EISDIR : ENOTDIR;
@@ -472,12 +499,24 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   return 0;
 }
 
+bool MemoryFileSystem::ReplacesOpenNames(const char* path) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, false);
+  const std::string absolute = walked.error == 0 ? walked.path : Absolute(path);
+  return devices_[DeviceOf(Parent(absolute))].replaces_open_names;
+}
+
 int MemoryFileSystem::Unlink(const char* path) {
   const AllocationsUncounted uncounted;
   const Walked walked = Walk(path, false);
   if (walked.error != 0) return walked.error;
   if (Node(walked.path)->kind == MemoryFile::Kind::kDirectory) return EISDIR;
   if (const int error = FolderWritable(Parent(walked.path))) return error;
+  const std::uint64_t inode = names_.at(walked.path);
+  if (!devices_[DeviceOf(Parent(walked.path))].replaces_open_names && IsOpen(inode)) {
+    removed_while_open_[walked.path] = inode;
+    return 0;
+  }
   names_.erase(walked.path);
   return 0;
 }
