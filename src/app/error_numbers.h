@@ -19,3 +19,8 @@
 #ifndef EDQUOT
 #define EDQUOT 204
 #endif
+// A name the system allows for no file at all (on Windows: quotes, wildcards, a separator at
+// the end); no C library has a number for it.
+#ifndef EBADNAME
+#define EBADNAME 205
+#endif

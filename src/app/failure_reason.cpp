@@ -48,6 +48,8 @@ std::string_view SystemText(int error) {
       return "Structure needs cleaning";
     case EWOULDBLOCK:
       return "Resource temporarily unavailable";
+    case EBADNAME:
+      return "Invalid file name";
     default:
       return std::strerror(error);
   }
@@ -86,6 +88,9 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
         line << directory << " is a folder: name the directory file in it";
       } else if (number == EINVAL) {
         line << directory << " is not a regular file (a device, FIFO or socket)";
+      } else if (number == EBADNAME) {
+        line << directory << " is not a valid file name: a name holds none of \" * ? < > |"
+             << " and ends in no folder separator";
       } else if (IsHeld(number)) {
         InUse(line, directory);
       } else if (number == ENOENT && names.backup != nullptr) {

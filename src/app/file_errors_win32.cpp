@@ -22,7 +22,7 @@ int ErrorNumberOf(DWORD windows_error) {
       return ENOENT;
     case ERROR_INVALID_NAME:
     case ERROR_BAD_PATHNAME:
-      return EINVAL;
+      return EBADNAME;
     case ERROR_FILENAME_EXCED_RANGE:
       return ENAMETOOLONG;
     case ERROR_ACCESS_DENIED:

@@ -457,7 +457,18 @@ int Win32FileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
   WIN32_FIND_DATAW found{};
   const HANDLE search = FindFirstFileExW(pattern.data(), FindExInfoBasic, &found,
                                          FindExSearchNameMatch, nullptr, FIND_FIRST_EX_LARGE_FETCH);
-  if (search == INVALID_HANDLE_VALUE) return LastError();
+  if (search == INVALID_HANDLE_VALUE) {
+    const int error = LastError();
+    // Windows calls a file listed as a folder an invalid name; POSIX says what it is.
+    std::size_t end = length;
+    while (end > 1 && (pattern[end - 1] == L'/' || pattern[end - 1] == L'\\')) --end;
+    pattern[end] = L'\0';
+    const DWORD attributes = GetFileAttributesW(pattern.data());
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) == 0) {
+      return ENOTDIR;
+    }
+    return error;
+  }
   // A name is at most MAX_PATH UTF-16 units, each at most three bytes of UTF-8.
   char name[MAX_PATH * 3 + 1];
   int error = 0;

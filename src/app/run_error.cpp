@@ -8,6 +8,7 @@ const char* MessageForSystemError(int error_number) {
   switch (error_number) {
     case ENOENT:
     case ENOTDIR:
+    case EBADNAME:
       return "File not found";
     case EACCES:
     case EPERM:

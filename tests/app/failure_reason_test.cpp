@@ -4,6 +4,7 @@
 #include <functional>
 #include <string>
 
+#include "app/error_numbers.h"
 #include "confirmed_run.h"
 #include "directory_images.h"
 
@@ -87,6 +88,15 @@ std::vector<ReasonRow> Rows() {
       {"SortedByAnotherRun", [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
        "PHONES.DIR",
        "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended"},
+      // A name no file can have (on Windows: quotes, wildcards, a separator at the end).
+      {"InvalidName",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kStatName, 1, EBADNAME);
+         disk.files.FailNth(K::kStatName, 2, EBADNAME);
+       },
+       "PHONES?.DIR",
+       "PHONES?.DIR is not a valid file name: a name holds none of \" * ? < > | and ends in no "
+       "folder separator"},
       {"TheWorkFileItself",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory()); }, "TEMP$$$$.$$$",
        "TEMP$$$$.$$$ is the work file itself: give it another name to sort it"},

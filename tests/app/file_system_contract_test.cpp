@@ -204,6 +204,10 @@ TEST_P(FileSystemContract, RenameReplacesRefusesOrExchangesAsAsked) {
   EXPECT_EQ(files().Rename(At("c").c_str(), At("b").c_str(), RenameMode::kReplace), 0);
   EXPECT_EQ(Contents("b"), exchanges ? "B" : "A");
   EXPECT_EQ((std::set<std::string>{"b"}), Names());
+  struct None final : FolderVisitor {
+    bool Visit(std::string_view) override { return true; }
+  } none;
+  EXPECT_EQ(files().ListFolder(At("b").c_str(), none), ENOTDIR);
   EXPECT_EQ(files().Unlink(At("b").c_str()), 0);
   EXPECT_EQ(files().Unlink(At("b").c_str()), ENOENT);
   EXPECT_TRUE(Names().empty());
