@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "app/error_numbers.h"
+#include "app/name_separator.h"
 #include "app/path_text.h"
 #include "app/work_file.h"
 
@@ -201,6 +202,8 @@ void ReasonLine::AppendName(std::string_view name) {
   for (std::size_t at = start; at < length_; ++at) {
     const auto byte = static_cast<unsigned char>(bytes_[at]);
     if (byte < 32 || byte == 127) bytes_[at] = '?';
+    // The program works with "/" between folders; users see their platform's own.
+    if (byte == '/') bytes_[at] = kShownSeparator;
   }
 }
 

@@ -5,10 +5,19 @@
 #include <string>
 
 #include "app/error_numbers.h"
+#include "app/name_separator.h"
 #include "confirmed_run.h"
 #include "directory_images.h"
 
 namespace {
+
+// Names in a reason are shown with the platform's separator between folders.
+std::string Shown(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = kShownSeparator;
+  }
+  return text;
+}
 
 // What a failed run says on standard error: the file's name as found on disk, why, and what
 // to do where there is something to do.
@@ -32,7 +41,7 @@ std::vector<ReasonRow> Rows() {
       {"ControlBytesInTheName", [](Disk&) {}, "PHO\nNES\x1b[2J.DIR",
        "PHO?NES?[2J.DIR: No such file or directory"},
       {"DanglingLink", [](Disk& disk) { disk.memory.AddSymlink("LINK.DIR", "data/NONE.DIR"); },
-       "LINK.DIR", "data/NONE.DIR: No such file or directory"},
+       "LINK.DIR", Shown("data/NONE.DIR: No such file or directory")},
       {"LinkLoop", [](Disk& disk) { disk.memory.AddSymlink("LOOP.DIR", "LOOP.DIR"); }, "LOOP.DIR",
        "LOOP.DIR: Too many levels of symbolic links: the symbolic links lead round in a circle"},
       {"NoDot", [](Disk& disk) { disk.memory.AddFile("PHONES", UnsortedDirectory()); }, "PHONES",
@@ -47,16 +56,16 @@ std::vector<ReasonRow> Rows() {
          disk.memory.AddFile("book/PHONES.OLD", Bytes(10, 'o'));
        },
        "book\\PHONES.DIR",
-       "book/PHONES.OLD exists (a backup from an earlier run): remove or rename it to sort "
-       "again"},
+       Shown("book/PHONES.OLD exists (a backup from an earlier run): remove or rename it to "
+             "sort again")},
       {"AnotherFileSystem",
        [](Disk& disk) {
          disk.memory.AddDirectory("/media", 2);
          disk.memory.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
        "/media/PHONES.DIR",
-       "/media/PHONES.DIR is on another file system than the current folder: run quorvelt from "
-       "the file's own folder"},
+       Shown("/media/PHONES.DIR is on another file system than the current folder: run "
+             "quorvelt from the file's own folder")},
       {"CaseTwins",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");

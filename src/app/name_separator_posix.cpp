@@ -1,0 +1,3 @@
+#include "app/name_separator.h"
+
+constinit const char kShownSeparator = '/';
