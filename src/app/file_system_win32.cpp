@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "app/file_errors_win32.h"
+#include "app/file_security_win32.h"
 #include "console/wide_text_win32.h"
 
 namespace {
@@ -220,7 +221,8 @@ int Win32FileSystem::Open(const char* path, OpenMode mode, Handle& file) {
       flags |= FILE_FLAG_OPEN_REPARSE_POINT;
       break;
     case OpenMode::kCreateNew:
-      access = GENERIC_READ | GENERIC_WRITE | DELETE;
+      // WRITE_DAC: the old file's access list is given to the new one through this handle.
+      access = GENERIC_READ | GENERIC_WRITE | DELETE | WRITE_DAC;
       share = kShareNew;
       disposition = CREATE_NEW;
       flags = FILE_ATTRIBUTE_NORMAL | FILE_FLAG_OPEN_REPARSE_POINT;
@@ -355,21 +357,54 @@ int Win32FileSystem::SetPermissions(Handle file, unsigned permissions) {
 // Windows gives a file to its creator and keeps no owner or group numbers.
 int Win32FileSystem::SetOwner(Handle, std::uint32_t, std::uint32_t) { return 0; }
 
-// Windows keeps no extended attributes of the POSIX kind; what it keeps beside the read-only
-// attribute (which SetPermissions governs) is shown as one attribute: hidden, system, archive,
-// not indexed.
-constexpr char kFileAttributesName[] = "windows.file-attributes";
+// Windows keeps no extended attributes of the POSIX kind. What it keeps beside the read-only
+// attribute (which SetPermissions governs) is shown as attributes: hidden, system, archive and
+// not indexed as one; where the volume keeps security descriptors, the owner, the group and
+// the access list each as one. The access list is a "system." attribute: it decides who may
+// read and change the file, and must come over whole. The owner and group come first, while
+// the new file's own list still lets its maker change them.
+namespace {
 
-int Win32FileSystem::ListAttributes(Handle, std::span<char> names, std::size_t& length) {
-  if (names.size() < sizeof kFileAttributesName) return ERANGE;
-  std::copy_n(kFileAttributesName, sizeof kFileAttributesName, names.data());
-  length = sizeof kFileAttributesName;
+struct PseudoAttribute {
+  std::string_view name;
+  bool needs_security;
+  SecurityPart part;
+};
+
+constexpr PseudoAttribute kPseudoAttributes[] = {
+    {"windows.file-attributes", false, SecurityPart::kOwner},
+    {"windows.owner", true, SecurityPart::kOwner},
+    {"windows.group", true, SecurityPart::kGroup},
+    {"system.dacl", true, SecurityPart::kAccessList},
+};
+
+const PseudoAttribute* FindPseudoAttribute(std::string_view name) {
+  for (const PseudoAttribute& attribute : kPseudoAttributes) {
+    if (attribute.name == name) return &attribute;
+  }
+  return nullptr;
+}
+
+}  // namespace
+
+int Win32FileSystem::ListAttributes(Handle file, std::span<char> names, std::size_t& length) {
+  const bool security = KeepsSecurity(Native(file));
+  length = 0;
+  for (const PseudoAttribute& attribute : kPseudoAttributes) {
+    if (attribute.needs_security && !security) continue;
+    if (names.size() - length < attribute.name.size() + 1) return ERANGE;
+    std::copy(attribute.name.begin(), attribute.name.end(), names.data() + length);
+    length += attribute.name.size();
+    names[length++] = '\0';
+  }
   return 0;
 }
 
 int Win32FileSystem::GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
                                   std::size_t& length) {
-  if (std::string_view(name) != kFileAttributesName) return ENODATA;
+  const PseudoAttribute* attribute = FindPseudoAttribute(name);
+  if (attribute == nullptr) return ENODATA;
+  if (attribute->needs_security) return ReadSecurity(Native(file), attribute->part, value, length);
   FILE_BASIC_INFO info{};
   if (const int error = BasicInfo(Native(file), info)) return error;
   const DWORD kept = info.FileAttributes & kCopiedAttributes;
@@ -381,7 +416,9 @@ int Win32FileSystem::GetAttribute(Handle file, const char* name, std::span<std::
 
 int Win32FileSystem::SetAttribute(Handle file, const char* name,
                                   std::span<const std::uint8_t> value) {
-  if (std::string_view(name) != kFileAttributesName) return ENOTSUP;
+  const PseudoAttribute* attribute = FindPseudoAttribute(name);
+  if (attribute == nullptr) return ENOTSUP;
+  if (attribute->needs_security) return WriteSecurity(Native(file), attribute->part, value);
   DWORD wanted = 0;
   if (value.size() != sizeof wanted) return EINVAL;
   std::copy_n(value.data(), sizeof wanted, reinterpret_cast<std::uint8_t*>(&wanted));
