@@ -70,3 +70,18 @@ int ErrorNumberOf(DWORD windows_error) {
       return EIO;
   }
 }
+
+int LinkErrorNumberOf(DWORD windows_error) {
+  switch (windows_error) {
+    // A volume without second names (FAT, exFAT) refuses in one of these ways, by driver;
+    // Wine's answer there is access denied. A folder that may not be written to refuses the
+    // rename that takes the link's place just the same.
+    case ERROR_INVALID_FUNCTION:
+    case ERROR_NOT_SUPPORTED:
+      return EOPNOTSUPP;
+    case ERROR_ACCESS_DENIED:
+      return EPERM;
+    default:
+      return ErrorNumberOf(windows_error);
+  }
+}

@@ -439,7 +439,8 @@ int Win32FileSystem::Close(Handle file) { return Result(CloseHandle(Native(file)
 
 int Win32FileSystem::Link(const char* existing, const char* new_name) {
   if (!WidenUtf8(existing, First()) || !WidenUtf8(new_name, Second())) return ENOENT;
-  return Result(CreateHardLinkW(Second().data(), First().data(), nullptr));
+  if (CreateHardLinkW(Second().data(), First().data(), nullptr)) return 0;
+  return LinkErrorNumberOf(GetLastError());
 }
 
 // Windows names a file only by a path.
