@@ -7,8 +7,8 @@
 set -euo pipefail
 windows=$1 linux=$2 sample=$3 scratch=$4 probe=$5
 if [ ! -x "$linux" ]; then
-  echo "skipped: no Linux build at $linux to compare with (run the default workflow first)"
-  exit 77
+  echo "no Linux program at $linux to compare with"
+  exit 1
 fi
 command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
 rm -rf "$scratch"
