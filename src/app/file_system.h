@@ -104,9 +104,10 @@ class FileSystem {
   // where `to` reaches a file that is open and the system cannot replace the name of an open
   // file (Windows before 10 1709, FAT, Wine).
   virtual int Rename(const char* from, const char* to, RenameMode mode) = 0;
-  // Whether the file system that holds `path` replaces the name of an open file (POSIX systems
-  // always do). False also where that cannot be told.
-  virtual bool ReplacesOpenNames(const char* path) = 0;
+  // Whether the file system that holds `path` replaces and removes the name of a file that is
+  // open at once (POSIX systems always do); where not, a removed name of an open file stays
+  // until its last handle is closed. False also where that cannot be told.
+  virtual bool ReplacesNamesOfOpenFiles(const char* path) = 0;
   virtual int Unlink(const char* path) = 0;
   virtual int ListFolder(const char* path, FolderVisitor& visitor) = 0;
   // A folder's entries to stable storage; 0 where the system has no such flush.

@@ -23,8 +23,13 @@ class PosixFileSystem final : public FileSystem {
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
   int Rename(const char* from, const char* to, RenameMode mode) override;
-  bool ReplacesOpenNames(const char* path) override;
+  bool ReplacesNamesOfOpenFiles(const char* path) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
   int SyncFolder(const char* path) override;
+
+ private:
+  // A folder's records are read straight into this: the C library's folder streams allocate.
+  // Aligned for the kernel's 64-bit records.
+  alignas(8) char folder_records_[8192];
 };

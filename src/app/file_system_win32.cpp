@@ -463,7 +463,7 @@ int Win32FileSystem::Rename(const char* from, const char* to, RenameMode mode) {
 }
 
 // The volume says whether it renames and deletes as POSIX does (NTFS from Windows 10 1709 on).
-bool Win32FileSystem::ReplacesOpenNames(const char* path) {
+bool Win32FileSystem::ReplacesNamesOfOpenFiles(const char* path) {
   constexpr DWORD kSupportsPosixUnlinkRename = 0x00000400;
   if (!WidenUtf8(path, First())) return false;
   const HANDLE file =

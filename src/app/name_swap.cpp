@@ -35,16 +35,19 @@ int NameSwap::Look(const char* name, const FileIdentity& identity) {
   return looked;
 }
 
-Status NameSwap::Swap(const char* name, const char* backup, const char* work,
-                      FileSystem::Handle old_file, const FileIdentity& old,
-                      const FileIdentity& sorted) {
+Status NameSwap::Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
+                      const FileIdentity& sorted, bool backup_made) {
   assert(state_ == State::kUntouched);
   name_ = name;
   backup_ = backup;
   work_ = work;
-  old_file_ = old_file;
-  old_ = old;
+  old_file_ = &old;
+  old_ = old.status().identity;
   sorted_ = sorted;
+  if (backup_made) {
+    state_ = State::kBackupLinked;
+    return ReplaceName();
+  }
   return LinkBackup();
 }
 
@@ -53,8 +56,8 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work,
 Status NameSwap::LinkBackup() {
   // The old file stays open to the end, for its lock: where the name of an open file cannot be
   // replaced, a second name would fix the name to it. The orders without one serve there.
-  if (!files_.ReplacesOpenNames(name_)) return Exchange();
-  const int linked = files_.LinkHandle(old_file_, backup_);
+  if (!files_.ReplacesNamesOfOpenFiles(name_)) return Exchange();
+  const int linked = files_.LinkHandle(old_file_->handle(), backup_);
   if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();
   if (linked != 0) return Check(kBackup, linked);
@@ -85,6 +88,9 @@ Status NameSwap::LinkBackupByName() {
 Status NameSwap::ReplaceName() {
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
+    // The name last, right before the rename: a save there in between is what the rename
+    // could not see.
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
       return Check(kReplace, error);
@@ -93,12 +99,13 @@ Status NameSwap::ReplaceName() {
   }
   if (traded != 0) return Check(kReplace, traded);
   state_ = State::kExchanged;
+  // What the trade gave the name, and what it took from it.
   int looked = Look(name_, sorted_);
   if (looked == 0) looked = Look(work_, old_);
   if (looked != 0) {
     // A look that failed leaves the trade to the undo.
     if (looked != kNotReached) return Check(kReplace, looked);
-    // What the other program put under either name goes back where it was.
+    // Another program's file was under one of the two names: it goes back where it was.
     if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
       return Check(kRestore, error);
     }
@@ -114,6 +121,7 @@ Status NameSwap::ReplaceName() {
 Status NameSwap::Exchange() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
   const int taken = files_.Rename(work_, backup_, RenameMode::kNoReplace);
   if (NoSuchRename(taken)) return MoveAside();
   if (taken != 0) return Check(kBackup, taken);
@@ -171,9 +179,26 @@ Status NameSwap::MoveAside() {
     state_ = State::kUndone;
     return Changed();
   }
-  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-    return Check(kReplace, error);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  // The name is free now; a save that took it meanwhile is refused where the system can.
+  int placed = files_.Rename(work_, name_, RenameMode::kNoReplace);
+  if (NoSuchRename(placed)) {
+    // Without a rename that refuses to replace, both names are looked at just before.
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+    FileStatus named;
+    placed = files_.StatName(name_, false, named);
+    if (placed == 0) placed = EEXIST;
+    if (placed == ENOENT) placed = files_.Rename(work_, name_, RenameMode::kReplace);
   }
+  if (placed == EEXIST) {
+    FileStatus named;
+    if (files_.StatName(name_, false, named) == 0) {
+      // A newer save: it keeps the name, and the old file stays the backup.
+      state_ = State::kOvertaken;
+      return Changed();
+    }
+  }
+  if (placed != 0) return Check(kReplace, placed);
   return CheckReplaced();
 }
 
@@ -205,14 +230,13 @@ Status NameSwap::Undo() {
         return Check(kRestore, error);
       }
       [[fallthrough]];
-    case State::kBackupLinked: {
-      // Only a backup name that still reaches the old file is this run's to take away.
-      FileStatus named;
-      if (files_.StatName(backup_, false, named) == 0 && named.identity == old_) {
+    case State::kBackupLinked:
+      // Only a backup name that still reaches the old file is this run's to take away, and
+      // only while the name does too: otherwise it is the old data's last name.
+      if (Look(backup_, old_) == 0 && Look(name_, old_) == 0) {
         if (const int error = files_.Unlink(backup_)) return Check(kRestore, error);
       }
       break;
-    }
     case State::kWorkAsBackup:
       if (const Status back = GiveWorkItsName(); !back.ok()) return back;
       break;

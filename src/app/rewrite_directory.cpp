@@ -30,16 +30,17 @@ Status SpellAsOnDisk(RunStorage& room) {
 }
 
 // A backup name that is only a second name of the directory file itself is what a run ended
-// between making the backup and taking the name leaves behind: not a backup, and it goes. That
-// is safe only while this run holds the file's lock and the name reaches it: then no other run
-// is between those two steps on this file. Any other file of the backup name, in any letter
-// case, stops the run before anything moves. The one listing of the folder also tells how the
-// name is spelt on disk. Where a name of an open file goes only once the file is closed
-// (Windows without POSIX renames), `reopen` tells that the file must be closed for the name to
-// go, and opened and locked again.
+// between making the backup and taking the name leaves behind: not a backup of any other
+// version, and either it is the backup this run would make or it goes. That is safe only while
+// this run holds the file's lock and the name reaches it: then no other run is between those
+// two steps on this file. Any other file of the backup name, in any letter case, stops the run
+// before anything moves. The one listing of the folder also tells how the name is spelt on
+// disk. Where a name of an open file goes only once the file is closed (Windows without POSIX
+// renames), no backup is taken over, since that name could not be replaced: `reopen` tells
+// that the file must be closed for the removed name to go, and opened and locked again.
 Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunStorage& room,
-                            RewriteNames& names, bool& reopen) {
-  const PathText& backup = room.backup;
+                            RewriteNames& names, bool& backup_made, bool& reopen) {
+  PathText& backup = room.backup;
   CaseMatch& backup_match = room.backup_match;
   PathText& found_backup = room.found_backup;
   if (const int error =
@@ -62,11 +63,18 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunS
       !AsciiEqualInAnyCase(LastComponent(backup.view()), LastComponent(room.name.view())) &&
       files.StatName(found_backup.c_str(), false, named) == 0 &&
       named.identity == directory.identity) {
+    // Spelt as this run would make it, it is the backup already made.
+    if (backup_match.first.view() == LastComponent(backup.view()) &&
+        files.ReplacesNamesOfOpenFiles(found_backup.c_str())) {
+      backup_made = backup.Assign(found_backup.view());
+      names.backup = backup.c_str();
+      if (backup_made) return Status();
+    }
     names.backup = backup.c_str();
     if (const int error = files.Unlink(found_backup.c_str())) {
       return Check(Operation::kRemoveStaleBackup, error);
     }
-    reopen = !files.ReplacesOpenNames(found_backup.c_str());
+    reopen = !files.ReplacesNamesOfOpenFiles(found_backup.c_str());
     return Status();
   }
   return Check(Operation::kFindBackup, EEXIST);
@@ -124,6 +132,7 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
 
   // Everything that can fail early fails before anything is moved.
   names.directory = room.name.c_str();
+  bool backup_made = false;
   for (int round = 0;; ++round) {
     if (Status s = OpenAndLock(files, state, typed_name, shown_name); !s.ok()) return s;
     if (round == 0) {
@@ -138,7 +147,9 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
     DirectoryPart(room.name.view(), room.folder);
     names.folder = room.folder.c_str();
     bool reopen = false;
-    if (Status s = RefuseExistingBackup(files, directory.status(), room, names, reopen); !s.ok()) {
+    if (Status s =
+            RefuseExistingBackup(files, directory.status(), room, names, backup_made, reopen);
+        !s.ok()) {
       return s;
     }
     if (!reopen) break;
@@ -172,9 +183,8 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   // Only the file this run wrote may take the user's name. The directory file stays open and
   // locked to the end: its backup is made from it, and runs take turns until then.
   if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
-  if (Status s =
-          state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME,
-                          directory.handle(), directory.status().identity, work.status().identity);
+  if (Status s = state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME, directory,
+                                 work.status().identity, backup_made);
       !s.ok()) {
     return s;
   }

@@ -274,7 +274,7 @@ TEST_P(FileSystemContract, TheNameOfAnOpenFileIsReplacedOnlyWhereTheSystemSaysSo
   Make("new", "new data");
   FileSystem::Handle file = -1;
   ASSERT_EQ(files().Open(At("old").c_str(), OpenMode::kReadExisting, file), 0);
-  const bool replaces = files().ReplacesOpenNames(At("old").c_str());
+  const bool replaces = files().ReplacesNamesOfOpenFiles(At("old").c_str());
   EXPECT_EQ(files().Rename(At("new").c_str(), At("old").c_str(), RenameMode::kReplace),
             replaces ? 0 : EBUSY);
   if (!replaces) {
@@ -297,9 +297,12 @@ TEST_P(FileSystemContract, ALinkByHandleNamesTheOpenedFile) {
   ASSERT_EQ(files().Link(At("old").c_str(), At("spare").c_str()), 0);
   Make("saved", "saved data");
   const int saved = files().Rename(At("saved").c_str(), At("old").c_str(), RenameMode::kReplace);
-  if (saved == EBUSY) {
+  if (!files().ReplacesNamesOfOpenFiles(At("old").c_str())) {
+    // The system keeps the name of an open file: the save itself is refused.
+    EXPECT_EQ(saved, EBUSY);
+    EXPECT_EQ(Contents("old"), "old data");
     EXPECT_EQ(files().Close(file), 0);
-    GTEST_SKIP() << "here the name of an open file cannot be replaced";
+    return;
   }
   ASSERT_EQ(saved, 0);
   const int linked = files().LinkHandle(file, At("backup").c_str());

@@ -56,7 +56,7 @@ TEST_P(LinkRefusalOnWindows, LeadsToTheOrderWithoutSecondNamesOrFails) {
                                         "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
                                         "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
                                         "rename PHONES.DIR PHONES.OLD (no replace)",
-                                        "rename TEMP$$$$.$$$ PHONES.DIR"}));
+                                        "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}));
   } else {
     EXPECT_NE(run.errors.find("quorvelt: "), std::string::npos);
     EXPECT_EQ(moves, std::vector<std::string>{refused});

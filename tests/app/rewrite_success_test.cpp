@@ -151,43 +151,46 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConfirmedRunOn,
-    testing::Values(
-        FileSystemKind{"NoHardLinks",
-                       {false, true, true},
-                       {"link-handle PHONES.DIR PHONES.OLD failed 1",
-                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-                        "rename PHONES.OLD PHONES.DIR (exchange)"}},
-        FileSystemKind{
-            "NoHardLinksNoExchange",
-            {false, false, true},
-            {"link-handle PHONES.DIR PHONES.OLD failed 1",
-             "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-             "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
-             "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
-             "rename PHONES.DIR PHONES.OLD (no replace)", "rename TEMP$$$$.$$$ PHONES.DIR"}},
-        // Windows on NTFS: a second name by name only, a plain rename replaces the
-        // name of the old file held open.
-        FileSystemKind{
-            "NoExchangeNoLinkByHandle",
-            {true, false, true, false},
-            {"link-handle PHONES.DIR PHONES.OLD failed " + std::to_string(ENOSYS),
-             "link PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
-             "rename TEMP$$$$.$$$ PHONES.DIR"}},
-        // Where the name of an open file cannot be replaced (older Windows, Wine),
-        // a second name would fix the name to the old file, held open for its lock.
-        FileSystemKind{
-            "OpenFilesKeepTheirNames",
-            {true, false, true, false, false},
-            {"rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-             "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
-             "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
-             "rename PHONES.DIR PHONES.OLD (no replace)", "rename TEMP$$$$.$$$ PHONES.DIR"}},
-        FileSystemKind{"NothingButPlainRenames",
-                       {false, false, false},
-                       {"link-handle PHONES.DIR PHONES.OLD failed 1",
-                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
-                        "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
-                        "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
+    testing::Values(FileSystemKind{"NoHardLinks",
+                                   {false, true, true},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange)"}},
+                    FileSystemKind{"NoHardLinksNoExchange",
+                                   {false, false, true},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+                                    "rename PHONES.DIR PHONES.OLD (no replace)",
+                                    // A save in the instant the name is free keeps it.
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
+                    FileSystemKind{"NothingButPlainRenames",
+                                   {false, false, false},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace) failed 22",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    // Windows 10 on NTFS: a second name by name only, and a rename replaces the
+                    // name of the old file held open.
+                    FileSystemKind{
+                        "AsOnWindows10",
+                        {true, false, true, false},
+                        {"link-handle PHONES.DIR PHONES.OLD failed " + std::to_string(ENOSYS),
+                         "link PHONES.DIR PHONES.OLD",
+                         "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
+                         "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    // Where the name of an open file cannot be replaced (older Windows, Wine),
+                    // a second name would fix the name to the old file, held open for its lock.
+                    FileSystemKind{"OpenFilesKeepTheirNames",
+                                   {true, false, true, false, false},
+                                   {"rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+                                    "rename PHONES.DIR PHONES.OLD (no replace)",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

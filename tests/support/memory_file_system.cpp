@@ -499,7 +499,7 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   return 0;
 }
 
-bool MemoryFileSystem::ReplacesOpenNames(const char* path) {
+bool MemoryFileSystem::ReplacesNamesOfOpenFiles(const char* path) {
   const AllocationsUncounted uncounted;
   const Walked walked = Walk(path, false);
   const std::string absolute = walked.error == 0 ? walked.path : Absolute(path);

@@ -101,7 +101,7 @@ class MemoryFileSystem final : public FileSystem {
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
   int Rename(const char* from, const char* to, RenameMode mode) override;
-  bool ReplacesOpenNames(const char* path) override;
+  bool ReplacesNamesOfOpenFiles(const char* path) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
   int SyncFolder(const char* path) override;
