@@ -7,13 +7,13 @@ find_program(QUORVELT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wi
 # The prefix is made once, before any test runs in it, and its server is stopped after them.
 add_test(NAME Wine.MakePrefix COMMAND env ${wine_env} ${QUORVELT_WINE} wineboot --init)
 add_test(NAME Wine.StopServer COMMAND env ${wine_env} ${QUORVELT_WINESERVER} -k)
-set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine)
+set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 ${one_core})
+set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine ${one_core})
 
 # The whole suite in one Wine process: starting Wine for each test would cost more than the tests.
 add_test(NAME UnitTests.UnderWine
   COMMAND env ${wine_env} ${QUORVELT_WINE} $<TARGET_FILE:quorvelt_tests> --gtest_brief=1)
-set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine ${one_core})
 
 # End to end, beside the Linux build: the same files and output for redirected runs, the same
 # screens for the dialogue in Wine's console. They need the default workflow's program.
@@ -27,5 +27,5 @@ foreach(script redirected console)
       $<TARGET_FILE:quorvelt> ${QUORVELT_LINUX_PROGRAM} ${PROJECT_SOURCE_DIR}/examples/SAMPLE.DIR
       ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script} $<TARGET_FILE:console_state_probe>)
   set_tests_properties(WineEndToEnd.${script} PROPERTIES
-    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ${one_core})
 endforeach()
