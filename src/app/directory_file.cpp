@@ -30,13 +30,24 @@ Status DirectoryFile::Open(const char* name, int looked, const FileStatus& named
   return Status();
 }
 
-Status DirectoryFile::Close() {
+Status DirectoryFile::Lock(const char* name, bool& moved) {
   assert(state_ == State::kOpen);
-  return CloseIfOpen();
+  constexpr Operation kLock = Operation::kLockDirectory;
+  moved = false;
+  if (const int error = files_.Lock(handle_)) return Check(kLock, error);
+  state_ = State::kLocked;
+  FileStatus named;
+  const int looked = files_.StatName(name, false, named);
+  if (looked == 0 && named.identity == status_.identity) return Status();
+  if (looked != 0 && looked != ENOENT) return Check(kLock, looked);
+  // Another file has the name by now; this one is no longer the user's directory file.
+  moved = true;
+  state_ = State::kUnopened;
+  return Check(Operation::kCloseDirectory, files_.Close(handle_));
 }
 
 Status DirectoryFile::CloseIfOpen() {
-  if (state_ != State::kOpen) return Status();
+  if (state_ != State::kOpen && state_ != State::kLocked) return Status();
   state_ = State::kClosed;
   return Check(Operation::kCloseDirectory, files_.Close(handle_));
 }

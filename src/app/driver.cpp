@@ -58,6 +58,11 @@ void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text
       !rewritten.ok()) {
     return TakeRunError(end, rewritten.error());
   }
+  // The files are in order and closed, which ends this run's turn on them: a stalled terminal
+  // or a full pipe must not keep a termination signal waiting.
+  (void)end.rewrite.directory.CloseIfOpen();
+  end.rewrite.work.CloseIfOpen();
+  end.terminal.ReleaseTerminationSignals();
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Sort complete!");
 }

@@ -14,39 +14,10 @@ struct FileName {
   std::string_view text;
 };
 
-// A line of text in fixed storage. What does not fit is cut; the line feed always fits.
-class LineText {
- public:
-  LineText& operator<<(std::string_view text) {
-    const std::size_t room = sizeof bytes_ - 1 - length_;
-    const std::size_t taken = text.size() < room ? text.size() : room;
-    std::memcpy(bytes_ + length_, text.data(), taken);
-    length_ += taken;
-    return *this;
-  }
-  // A control byte in a name would end the line or steer the terminal: it shows as "?".
-  LineText& operator<<(FileName name) {
-    const std::size_t start = length_;
-    *this << name.text;
-    for (std::size_t at = start; at < length_; ++at) {
-      const auto byte = static_cast<unsigned char>(bytes_[at]);
-      if (byte < 32 || byte == 127) bytes_[at] = '?';
-    }
-    return *this;
-  }
-  void Clear() { length_ = 0; }
-  std::string_view End() {
-    bytes_[length_] = '\n';
-    return {bytes_, length_ + 1};
-  }
-
- private:
-  // Room for two names of the longest kind and the words around them.
-  char bytes_[2 * PathText::kCapacity + 512] = {};
-  std::size_t length_ = 0;
-};
-
-constinit LineText line{};
+ReasonLine& operator<<(ReasonLine& line, FileName name) {
+  line.AppendName(name.text);
+  return line;
+}
 
 FileName Name(const char* name) { return {name == nullptr ? "" : name}; }
 
@@ -82,7 +53,7 @@ std::string_view SystemText(int error) {
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
 
-void Describe(const RunError& error, const RewriteNames& names) {
+void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names) {
   const FileName directory = Name(names.directory);
   const FileName backup = Name(names.backup);
   const std::string_view work = TEMP_FILE_NAME;
@@ -107,6 +78,10 @@ void Describe(const RunError& error, const RewriteNames& names) {
         line << directory << " is a folder: name the directory file in it";
       } else if (number == EINVAL) {
         line << directory << " is not a regular file (a device, FIFO or socket)";
+      } else if (number == ENOENT && names.backup != nullptr) {
+        line << directory << ": " << why << ", but " << backup
+             << " exists: an interrupted run left the file under that name; rename it to "
+             << directory << " to put it back";
       } else {
         line << directory << ": " << why;
       }
@@ -145,6 +120,22 @@ void Describe(const RunError& error, const RewriteNames& names) {
       line << backup << ": " << why << ": it is a second name of " << directory
            << " that an interrupted run left: remove it";
       return;
+    case Operation::kLockDirectory:
+      if (number == EWOULDBLOCK) {
+        line << directory << " is being sorted by another run of quorvelt:"
+             << " wait until it has ended";
+      } else {
+        line << directory << ": " << why << ": the file could not be locked for the sort";
+      }
+      return;
+    case Operation::kNameChanged:
+      line << directory << " was changed by another program during the sort: it is left as"
+           << " that program made it; run quorvelt again to sort it";
+      return;
+    case Operation::kCopyAttributes:
+      line << work << ": " << why << ": the access rules of " << directory
+           << " could not be given to the sorted file";
+      return;
     case Operation::kReadDirectory:
     case Operation::kCloseDirectory:
     case Operation::kFinalRename:
@@ -173,9 +164,31 @@ void Describe(const RunError& error, const RewriteNames& names) {
 
 }  // namespace
 
-std::string_view FailureReason(const RunError& error, const RewriteNames& names) {
+ReasonLine& ReasonLine::operator<<(std::string_view text) {
+  const std::size_t room = sizeof bytes_ - 1 - length_;
+  const std::size_t taken = text.size() < room ? text.size() : room;
+  std::memcpy(bytes_ + length_, text.data(), taken);
+  length_ += taken;
+  return *this;
+}
+
+void ReasonLine::AppendName(std::string_view name) {
+  const std::size_t start = length_;
+  *this << name;
+  for (std::size_t at = start; at < length_; ++at) {
+    const auto byte = static_cast<unsigned char>(bytes_[at]);
+    if (byte < 32 || byte == 127) bytes_[at] = '?';
+  }
+}
+
+std::string_view ReasonLine::End() {
+  bytes_[length_] = '\n';
+  return {bytes_, length_ + 1};
+}
+
+std::string_view FailureReason(const RunError& error, const RewriteNames& names, ReasonLine& line) {
   line.Clear();
   line << "quorvelt: ";
-  Describe(error, names);
+  Describe(line, error, names);
   return line.End();
 }

@@ -2,11 +2,12 @@
 
 #include <string_view>
 
+#include "app/reason_line.h"
 #include "app/rewrite_state.h"
 #include "app/run_error.h"
 
 // The line on standard error that says why a run failed, in plain words: the file's name as
 // found on disk, what went wrong (in the system's own words where the system refused), and
 // what to do where there is something to do. It begins "quorvelt: " and ends with a line feed.
-// Built in fixed storage, which the next call reuses.
-std::string_view FailureReason(const RunError& error, const RewriteNames& names);
+// Built in `line`, which the next call reuses.
+std::string_view FailureReason(const RunError& error, const RewriteNames& names, ReasonLine& line);

@@ -16,7 +16,7 @@ constexpr int kReportPauseMs = 500;
 // Standard output first, so that on a terminal the reason comes right under what it explains.
 void TellWhy(ErrorEnd end, const RunError& error) {
   end.terminal.Flush();
-  end.errors.Write(FailureReason(error, end.rewrite.names));
+  end.errors.Write(FailureReason(error, end.rewrite.names, end.rewrite.storage.reason));
 }
 
 }  // namespace
@@ -37,19 +37,23 @@ void TakeRunError(ErrorEnd end, const RunError& error) {
 void HandleFileError(ErrorEnd end, const RunError& error) {
   end.recovery.BeginHandling();
   RewriteState& rewrite = end.rewrite;
-  const Status closed = rewrite.directory.CloseIfOpen();
-  // The user's data first: until it is back under its own name, nothing else is undone.
+  // The user's data first: until it is back under its own name, nothing else is undone, and
+  // the directory file stays locked so that no other run finds it half moved.
   if (const Status undone = rewrite.swap.Undo(); !undone.ok()) {
     TellWhy(end, error);
     return TakeRunError(end, undone.error());
   }
+  const Status discarded = rewrite.work.Discard();
+  rewrite.work.CloseIfOpen();
+  const Status closed = rewrite.directory.CloseIfOpen();
+  // The files are in order: a stalled terminal or a full pipe must not keep a termination
+  // signal waiting.
+  end.terminal.ReleaseTerminationSignals();
   // The message as users and their scripts know it, spelling included.
   end.console.ConsoleWriteLine("File error occured...aborting");
   TellWhy(end, error);
+  if (!discarded.ok()) return TakeRunError(end, discarded.error());
   if (!closed.ok()) return TakeRunError(end, closed.error());
-  if (const Status discarded = rewrite.work.Discard(); !discarded.ok()) {
-    return TakeRunError(end, discarded.error());
-  }
 }
 
 void ReportFatalError(ErrorEnd end, const RunError& error) {

@@ -23,10 +23,10 @@ struct ErrorEnd {
 // The first error of a run is also told on standard error, in plain words, before any report.
 void TakeRunError(ErrorEnd end, const RunError& error);
 
-// Puts the directory file back under its own name as it was, then writes the one line the
-// user sees of a file error, says on standard error why, closes the files and deletes the work
-// file. A failure of its own goes to the fatal report, and the line is written only once the
-// directory file is back.
+// Puts the directory file back under its own name as it was, deletes the work file, closes
+// the directory file, then writes the one line the user sees of a file error and says on
+// standard error why. A failure of its own goes to the fatal report, and the line is written
+// only once the directory file is back.
 void HandleFileError(ErrorEnd end, const RunError& error);
 
 // The report of an error that the handler does not take. Closes the files; nothing is deleted.

@@ -79,9 +79,14 @@ class FileSystem {
   // kKeepId leaves that one as it is.
   static constexpr std::uint32_t kKeepId = 0xFFFFFFFF;
   virtual int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) = 0;
-  // Gives `to` each extended attribute of `from` that the system lets it have; fails only when
-  // those of `from` cannot be listed. ENOTSUP where the system has none.
-  virtual int CopyAttributes(Handle from, Handle to) = 0;
+  // The names of the file's extended attributes, each ending in a NUL, one after another:
+  // ERANGE when they do not fit into names; ENOTSUP where the system has none.
+  virtual int ListAttributes(Handle file, std::span<char> names, std::size_t& length) = 0;
+  // One attribute's value: ERANGE when it does not fit into value.
+  virtual int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                           std::size_t& length) = 0;
+  // Creates or replaces one attribute.
+  virtual int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) = 0;
   // The file's data and metadata to stable storage.
   virtual int Sync(Handle file) = 0;
   // The handle is gone afterwards, whatever the result.
@@ -89,6 +94,9 @@ class FileSystem {
   // A second name for an existing file; never replaces (EEXIST). EPERM or EOPNOTSUPP where the
   // file system has no hard links.
   virtual int Link(const char* existing, const char* new_name) = 0;
+  // A second name for the open file itself, whichever names reach it by now; never replaces
+  // (EEXIST). ENOSYS where the system cannot name a file by its handle; otherwise as Link.
+  virtual int LinkHandle(Handle file, const char* new_name) = 0;
   // EINVAL or ENOSYS where the file system lacks the mode asked for.
   virtual int Rename(const char* from, const char* to, RenameMode mode) = 0;
   virtual int Unlink(const char* path) = 0;

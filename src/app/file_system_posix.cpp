@@ -43,11 +43,6 @@ struct FolderRecord {
   char name[1];
 };
 
-// Big enough for every extended attribute a directory file carries in practice; what does not
-// fit is left out, as anything else the system refuses.
-constexpr std::size_t kAttributeListSize = 4096;
-constexpr std::size_t kAttributeValueSize = 4096;
-
 }  // namespace
 
 int PosixFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
@@ -124,16 +119,24 @@ int PosixFileSystem::SetOwner(Handle file, std::uint32_t owner, std::uint32_t gr
   return Result(::fchown(file, static_cast<uid_t>(owner), static_cast<gid_t>(group)));
 }
 
-int PosixFileSystem::CopyAttributes(Handle from, Handle to) {
-  static char names[kAttributeListSize];
-  static char value[kAttributeValueSize];
-  const ssize_t listed = ::flistxattr(from, names, sizeof names);
+int PosixFileSystem::ListAttributes(Handle file, std::span<char> names, std::size_t& length) {
+  const ssize_t listed = ::flistxattr(file, names.data(), names.size());
   if (listed < 0) return errno;
-  for (ssize_t at = 0; at < listed; at += static_cast<ssize_t>(std::strlen(names + at)) + 1) {
-    const ssize_t size = ::fgetxattr(from, names + at, value, sizeof value);
-    if (size >= 0) ::fsetxattr(to, names + at, value, static_cast<std::size_t>(size), 0);
-  }
+  length = static_cast<std::size_t>(listed);
   return 0;
+}
+
+int PosixFileSystem::GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                                  std::size_t& length) {
+  const ssize_t size = ::fgetxattr(file, name, value.data(), value.size());
+  if (size < 0) return errno;
+  length = static_cast<std::size_t>(size);
+  return 0;
+}
+
+int PosixFileSystem::SetAttribute(Handle file, const char* name,
+                                  std::span<const std::uint8_t> value) {
+  return Result(::fsetxattr(file, name, value.data(), value.size(), 0));
 }
 
 int PosixFileSystem::Sync(Handle file) { return Result(::fsync(file)); }
@@ -146,6 +149,17 @@ int PosixFileSystem::Close(Handle file) {
 
 int PosixFileSystem::Link(const char* existing, const char* new_name) {
   return Result(::link(existing, new_name));
+}
+
+int PosixFileSystem::LinkHandle(Handle file, const char* new_name) {
+  // The open file under its descriptor's name in /proc, whatever names reach it now.
+  char own_name[32];
+  std::snprintf(own_name, sizeof own_name, "/proc/self/fd/%d", file);
+  if (::linkat(AT_FDCWD, own_name, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) == 0) return 0;
+  const int error = errno;
+  // Without /proc mounted there is no such name to link from.
+  if (error == ENOENT && ::access("/proc/self/fd", F_OK) != 0) return ENOSYS;
+  return error;
 }
 
 int PosixFileSystem::Rename(const char* from, const char* to, RenameMode mode) {

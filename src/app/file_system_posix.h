@@ -14,10 +14,14 @@ class PosixFileSystem final : public FileSystem {
   int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
   int SetPermissions(Handle file, unsigned permissions) override;
   int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) override;
-  int CopyAttributes(Handle from, Handle to) override;
+  int ListAttributes(Handle file, std::span<char> names, std::size_t& length) override;
+  int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                   std::size_t& length) override;
+  int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) override;
   int Sync(Handle file) override;
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
+  int LinkHandle(Handle file, const char* new_name) override;
   int Rename(const char* from, const char* to, RenameMode mode) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;

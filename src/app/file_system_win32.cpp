@@ -260,17 +260,40 @@ int Win32FileSystem::SetPermissions(Handle file, unsigned permissions) {
 // Windows gives a file to its creator and keeps no owner or group numbers.
 int Win32FileSystem::SetOwner(Handle, std::uint32_t, std::uint32_t) { return 0; }
 
-// The attributes that Windows keeps beside the read-only one (which SetPermissions governs):
-// hidden, system, archive, not indexed.
-int Win32FileSystem::CopyAttributes(Handle from, Handle to) {
-  FILE_BASIC_INFO source{};
-  FILE_BASIC_INFO target{};
-  if (const int error = BasicInfo(Native(from), source)) return error;
-  if (BasicInfo(Native(to), target) != 0) return 0;
-  const DWORD attributes = (target.FileAttributes & FILE_ATTRIBUTE_READONLY) |
-                           (source.FileAttributes & kCopiedAttributes);
-  (void)SetAttributes(Native(to), attributes);
+// Windows keeps no extended attributes of the POSIX kind; what it keeps beside the read-only
+// attribute (which SetPermissions governs) is shown as one attribute: hidden, system, archive,
+// not indexed.
+constexpr char kFileAttributesName[] = "windows.file-attributes";
+
+int Win32FileSystem::ListAttributes(Handle, std::span<char> names, std::size_t& length) {
+  if (names.size() < sizeof kFileAttributesName) return ERANGE;
+  std::copy_n(kFileAttributesName, sizeof kFileAttributesName, names.data());
+  length = sizeof kFileAttributesName;
   return 0;
+}
+
+int Win32FileSystem::GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                                  std::size_t& length) {
+  if (std::string_view(name) != kFileAttributesName) return ENODATA;
+  FILE_BASIC_INFO info{};
+  if (const int error = BasicInfo(Native(file), info)) return error;
+  const DWORD kept = info.FileAttributes & kCopiedAttributes;
+  if (value.size() < sizeof kept) return ERANGE;
+  std::copy_n(reinterpret_cast<const std::uint8_t*>(&kept), sizeof kept, value.data());
+  length = sizeof kept;
+  return 0;
+}
+
+int Win32FileSystem::SetAttribute(Handle file, const char* name,
+                                  std::span<const std::uint8_t> value) {
+  if (std::string_view(name) != kFileAttributesName) return ENOTSUP;
+  DWORD wanted = 0;
+  if (value.size() != sizeof wanted) return EINVAL;
+  std::copy_n(value.data(), sizeof wanted, reinterpret_cast<std::uint8_t*>(&wanted));
+  FILE_BASIC_INFO target{};
+  if (const int error = BasicInfo(Native(file), target)) return error;
+  return SetAttributes(Native(file), (target.FileAttributes & FILE_ATTRIBUTE_READONLY) |
+                                         (wanted & kCopiedAttributes));
 }
 
 int Win32FileSystem::Sync(Handle file) {
@@ -286,6 +309,9 @@ int Win32FileSystem::Link(const char* existing, const char* new_name) {
   if (!WidenUtf8(existing, First()) || !WidenUtf8(new_name, Second())) return ENOENT;
   return Result(CreateHardLinkW(Second().data(), First().data(), nullptr));
 }
+
+// Windows names a file only by a path.
+int Win32FileSystem::LinkHandle(Handle, const char*) { return ENOSYS; }
 
 int Win32FileSystem::Rename(const char* from, const char* to, RenameMode mode) {
   // Windows has no rename that trades two names.

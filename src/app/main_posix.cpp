@@ -3,6 +3,7 @@
 #include "app/error_stream.h"
 #include "app/file_system_posix.h"
 #include "app/program.h"
+#include "app/run_storage.h"
 #include "console/process_setup.h"
 #include "console/terminal_posix.h"
 
@@ -12,5 +13,8 @@ int main(int argc, char** argv) {
   PosixFileSystem files;
   StandardError errors;
   const std::string tail = GetCommandTail(argc, argv);
-  return RunProgram(terminal, files, errors, PrepareCommandText(tail), PrepareTypedText(tail));
+  // Made before the answer, outside the stack: the table and the rooms for names and attributes.
+  static RunStorage storage;
+  return RunProgram(terminal, files, errors, storage, PrepareCommandText(tail),
+                    PrepareTypedText(tail));
 }

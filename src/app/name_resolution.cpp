@@ -21,7 +21,7 @@ bool SameFolder(FileSystem& files, const char* a, const char* b) {
 }  // namespace
 
 Status ResolveName(FileSystem& files, std::string_view typed, std::string_view shown,
-                   PathText& resolved) {
+                   PathText& resolved, ResolutionRoom& room) {
   resolved.Clear();
   // The two spellings must line up component by component.
   if (typed.size() != shown.size()) typed = shown;
@@ -68,12 +68,12 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
       continue;
     }
 
-    static PathText folder;
+    PathText& folder = room.folder;
     if (!folder.Assign(folder_length == 0 ? std::string_view(".")
                                           : resolved.view().substr(0, folder_length))) {
       return TooLong();
     }
-    static CaseMatch match;
+    CaseMatch& match = room.match;
     if (const int error = FindInAnyCase(files, folder.c_str(), component, match)) {
       return SystemRunError(Operation::kResolveName, error);
     }
@@ -87,13 +87,13 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
     may_be_link = true;
   }
   // Only a name that ends in a link needs a further look.
-  return may_be_link ? FollowLinks(files, resolved) : Status();
+  return may_be_link ? FollowLinks(files, resolved, room) : Status();
 }
 
-Status FollowLinks(FileSystem& files, PathText& resolved) {
+Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) {
   // As many as the system itself follows in one name.
   constexpr int kMaxLinks = 40;
-  static char target[PathText::kCapacity];
+  char* const target = room.target;
   for (int followed = 0;; ++followed) {
     FileStatus status;
     // What cannot be looked at is no link to follow; the open tells why.
@@ -101,7 +101,7 @@ Status FollowLinks(FileSystem& files, PathText& resolved) {
     if (status.type != FileType::kSymlink) return Status();
     if (followed == kMaxLinks) return SystemRunError(Operation::kResolveName, ELOOP);
     std::size_t length = 0;
-    if (const int error = files.ReadLink(resolved.c_str(), target, length)) {
+    if (const int error = files.ReadLink(resolved.c_str(), room.target, length)) {
       return SystemRunError(Operation::kResolveName, error);
     }
     const std::string_view points_to(target, length);
@@ -130,14 +130,14 @@ std::string_view LastComponent(std::string_view resolved) {
   return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
 }
 
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target) {
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
+                        ResolutionRoom& room) {
   FileStatus work;
   const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
   if (work_exists && target != nullptr) return work.identity == target->identity;
   if (work_exists || target != nullptr || resolved.empty()) return false;
   // Neither exists yet: compare where the two names would lie.
   if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
-  static PathText folder;
-  DirectoryPart(resolved.view(), folder);
-  return SameFolder(files, ".", folder.c_str());
+  DirectoryPart(resolved.view(), room.folder);
+  return SameFolder(files, ".", room.folder.c_str());
 }

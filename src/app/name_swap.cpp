@@ -15,24 +15,95 @@ bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP; }
 // The file system lacks the kind of rename asked for.
 bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
 
+// Another program moved a name this run relies on.
+Status Changed() { return Check(Operation::kNameChanged, EBUSY); }
+
+// What a look gives when the name reaches another file, or none.
+constexpr int kNotReached = -1;
+
+// The failure of a step whose look found another file (or none), or could not look at all.
+Status Refused(int looked, Operation operation) {
+  return looked == kNotReached ? Changed() : Check(operation, looked);
+}
+
 }  // namespace
 
+int NameSwap::Look(const char* name, const FileIdentity& identity) {
+  FileStatus named;
+  const int looked = files_.StatName(name, false, named);
+  if (looked == 0 && named.identity != identity) return kNotReached;
+  return looked;
+}
+
 Status NameSwap::Swap(const char* name, const char* backup, const char* work,
-                      const FileIdentity& old, const FileIdentity& sorted) {
+                      FileSystem::Handle old_file, const FileIdentity& old,
+                      const FileIdentity& sorted) {
   assert(state_ == State::kUntouched);
   name_ = name;
   backup_ = backup;
   work_ = work;
+  old_file_ = old_file;
   old_ = old;
   sorted_ = sorted;
-  // A link never replaces: a backup that appeared since the check is refused all the same.
-  const int linked = files_.Link(name_, backup_);
+  return LinkBackup();
+}
+
+// The backup is the file that was read, whatever the name reaches by now. A link never
+// replaces: a backup that appeared since the check is refused all the same.
+Status NameSwap::LinkBackup() {
+  const int linked = files_.LinkHandle(old_file_, backup_);
+  if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();
   if (linked != 0) return Check(kBackup, linked);
   state_ = State::kBackupLinked;
-  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-    return Check(kReplace, error);
+  return ReplaceName();
+}
+
+// Where a file cannot be named by its handle: the name is checked just before the link and
+// the backup just after, which narrows the gap to the one call.
+Status NameSwap::LinkBackupByName() {
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  const int linked = files_.Link(name_, backup_);
+  if (NoHardLinks(linked)) return Exchange();
+  if (linked != 0) return Check(kBackup, linked);
+  if (const int looked = Look(backup_, old_)) {
+    if (looked != kNotReached) {
+      state_ = State::kBackupLinked;
+      return Check(kBackup, looked);
+    }
+    // Another program's file got the backup name from us: the name was this run's to make.
+    if (const int error = files_.Unlink(backup_)) return Check(kRestore, error);
+    return Changed();
   }
+  state_ = State::kBackupLinked;
+  return ReplaceName();
+}
+
+Status NameSwap::ReplaceName() {
+  const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
+  if (NoSuchRename(traded)) {
+    if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+    if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+      return Check(kReplace, error);
+    }
+    return CheckReplaced();
+  }
+  if (traded != 0) return Check(kReplace, traded);
+  state_ = State::kExchanged;
+  int looked = Look(name_, sorted_);
+  if (looked == 0) looked = Look(work_, old_);
+  if (looked != 0) {
+    // A look that failed leaves the trade to the undo.
+    if (looked != kNotReached) return Check(kReplace, looked);
+    // What the other program put under either name goes back where it was.
+    if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+      return Check(kRestore, error);
+    }
+    state_ = State::kBackupLinked;
+    return Changed();
+  }
+  // The old file keeps its backup name; its second name, the work file's, goes.
+  if (const int error = files_.Unlink(work_)) return Check(kReplace, error);
   state_ = State::kReplaced;
   return Status();
 }
@@ -54,6 +125,20 @@ Status NameSwap::Exchange() {
     return MoveAside();
   }
   if (exchanged != 0) return Check(kReplace, exchanged);
+  int looked = Look(name_, sorted_);
+  if (looked == 0) looked = Look(backup_, old_);
+  if (looked != 0) {
+    if (looked != kNotReached) {
+      state_ = State::kReplaced;
+      return Check(kReplace, looked);
+    }
+    // Traded back, the work file holds the backup name again and the undo takes it back.
+    if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
+      state_ = State::kReplaced;
+      return Check(kRestore, error);
+    }
+    return Changed();
+  }
   state_ = State::kReplaced;
   return Status();
 }
@@ -68,16 +153,37 @@ Status NameSwap::GiveWorkItsName() {
 }
 
 Status NameSwap::MoveAside() {
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
   if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
   if (moved != 0) return Check(kBackup, moved);
   state_ = State::kMovedAside;
+  if (const int looked = Look(backup_, old_)) {
+    if (looked != kNotReached) return Check(kBackup, looked);
+    // Another program's save was moved aside: it goes back under its name.
+    if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
+      return Check(kRestore, error);
+    }
+    state_ = State::kUndone;
+    return Changed();
+  }
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
     return Check(kReplace, error);
   }
+  return CheckReplaced();
+}
+
+// After a plain rename over the name: a look that fails leaves the undo to put the old file
+// back, but a file found there that is not this run's can only be a newer save, and it stays.
+Status NameSwap::CheckReplaced() {
   state_ = State::kReplaced;
-  return Status();
+  const int looked = Look(name_, sorted_);
+  if (looked == kNotReached) {
+    state_ = State::kOvertaken;
+    return Changed();
+  }
+  return Check(kReplace, looked);
 }
 
 Status NameSwap::Commit(const char* folder) {
@@ -91,6 +197,11 @@ Status NameSwap::Commit(const char* folder) {
 
 Status NameSwap::Undo() {
   switch (state_) {
+    case State::kExchanged:
+      if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+        return Check(kRestore, error);
+      }
+      [[fallthrough]];
     case State::kBackupLinked: {
       // Only a backup name that still reaches the old file is this run's to take away.
       FileStatus named;
@@ -109,6 +220,7 @@ Status NameSwap::Undo() {
       }
       break;
     case State::kUntouched:
+    case State::kOvertaken:
     case State::kCommitted:
     case State::kUndone:
       return Status();

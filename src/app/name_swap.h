@@ -5,11 +5,14 @@
 #include "app/run_error.h"
 
 // How the directory file's name passes from the old file to the sorted work file, so that at
-// every instant it holds one of the two, complete. Each move is one call:
+// every instant it holds one of the two, complete. Each move is one call, and each is checked
+// once made: another program may save the file, or swap the work file, at any instant.
 //
-//   kUntouched --Swap--> kBackupLinked --> kReplaced --Commit--> kCommitted
-//        |                   (hard links: the backup is a second name of the old file,
-//        |                    then the work file is renamed over the name)
+//   kUntouched --Swap--> kBackupLinked --> kExchanged --> kReplaced --Commit--> kCommitted
+//        |                   (hard links: the backup is a second name of the old file, made
+//        |                    from the open file itself; the work file and the name trade
+//        |                    files in one step, then the work file's name for the old file
+//        |                    goes; without trading, the work file is renamed over the name)
 //        +------Swap--> kWorkAsBackup --> kReplaced
 //        |                   (no second name to be had: the work file takes the free backup
 //        |                    name, then it and the old file trade names)
@@ -17,19 +20,28 @@
 //                            (neither: the old file becomes the backup and the work file
 //                             takes the free name; only here is the name briefly empty)
 //
-// The old file never lies under the work file's name, which the next run would take for a
-// left-over and delete. Undo puts the old file back under its name and takes away a name this
-// run made: from kBackupLinked by removing the backup name, from kWorkAsBackup by giving the
-// work file its name back, from kMovedAside and kReplaced by renaming the backup over the
-// name. In kCommitted the folder's entries are on stable storage and nothing is left to undo.
+// A trade that did not give the name this run's sorted file and the other name the old file
+// is traded back at once: what another program saved goes back under the name, and the run
+// ends as changed by another program. Where names cannot be traded, the name is checked just
+// before and just after each rename; a file of another program's found under the name after
+// the last rename is left there (kOvertaken), since only a newer save can have put it there.
+//
+// The old file never lies under the work file's name, but for the one call between the trade
+// and the removal of that name, while the backup names it too. Undo puts the old file back
+// under its name and takes away a name this run made: from kBackupLinked by removing the
+// backup name, from kExchanged by trading back first, from kWorkAsBackup by giving the work
+// file its name back, from kMovedAside and kReplaced by renaming the backup over the name. In
+// kCommitted the folder's entries are on stable storage and nothing is left to undo.
 class NameSwap {
  public:
   enum class State {
     kUntouched,
     kBackupLinked,
+    kExchanged,
     kWorkAsBackup,
     kMovedAside,
     kReplaced,
+    kOvertaken,
     kCommitted,
     kUndone
   };
@@ -38,24 +50,32 @@ class NameSwap {
 
   State state() const { return state_; }
 
-  // The old file under `name` (of identity `old`) gets the backup name, and the work file (of
-  // identity `sorted`) takes its place.
-  Status Swap(const char* name, const char* backup, const char* work, const FileIdentity& old,
-              const FileIdentity& sorted);
+  // The old file, open as `old_file` and reached by `name`, gets the backup name, and the work
+  // file (of identity `sorted`) takes its place.
+  Status Swap(const char* name, const char* backup, const char* work, FileSystem::Handle old_file,
+              const FileIdentity& old, const FileIdentity& sorted);
   // Flushes the folder that holds both names.
   Status Commit(const char* folder);
   Status Undo();
 
  private:
+  Status LinkBackup();
+  Status LinkBackupByName();
+  Status ReplaceName();
   Status Exchange();
   Status GiveWorkItsName();
   Status MoveAside();
+  Status CheckReplaced();
+  // 0 when a name reaches the file of this identity itself, not through a link; otherwise
+  // kNotReached, or the error number of a look that failed.
+  int Look(const char* name, const FileIdentity& identity);
 
   FileSystem& files_;
   State state_ = State::kUntouched;
   const char* name_ = nullptr;
   const char* backup_ = nullptr;
   const char* work_ = nullptr;
+  FileSystem::Handle old_file_ = -1;
   FileIdentity old_;
   FileIdentity sorted_;
 };

@@ -5,8 +5,10 @@
 class ErrorStream;
 class FileSystem;
 class Terminal;
+struct RunStorage;
 
 // Runs the program on a prepared command text and gives its exit status, which is 0 on
-// every path. `typed_text` is the same text before upper-casing (PrepareTypedText).
-int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors,
+// every path. `storage` is all the run works in from the answer on, made by the caller so that
+// nothing is allocated then. `typed_text` is the same text before upper-casing (PrepareTypedText).
+int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunStorage& storage,
                std::string_view command_text, std::string_view typed_text);

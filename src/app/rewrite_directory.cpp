@@ -12,23 +12,22 @@
 
 namespace {
 
-// The directory and every name the rewrite uses live in fixed storage: from the answer on,
-// nothing is allocated.
-constinit DirHeader header{};
-constinit DirectoryTable table{};
-constinit PathText name{};
-constinit PathText backup{};
-constinit PathText folder{};
-constinit CaseMatch backup_match{};
-// An existing backup as it is spelt on disk, for the reason of the refusal.
-constinit PathText found_backup{};
+// A few looks at a name that keeps being given to new files; beyond that another program is
+// saving it again and again.
+constexpr int kLookTries = 8;
 
 // A backup name that is only a second name of the directory file itself is what a run ended
-// between making the backup and taking the name leaves behind: not a backup, and it goes.
-// Any other file of the backup name, in any letter case, stops the run before anything moves.
-Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RewriteNames& names) {
+// between making the backup and taking the name leaves behind: not a backup, and it goes. That
+// is safe only while this run holds the file's lock and the name reaches it: then no other run
+// is between those two steps on this file. Any other file of the backup name, in any letter
+// case, stops the run before anything moves.
+Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunStorage& room,
+                            RewriteNames& names) {
+  const PathText& backup = room.backup;
+  CaseMatch& backup_match = room.backup_match;
+  PathText& found_backup = room.found_backup;
   if (const int error =
-          FindInAnyCase(files, folder.c_str(), LastComponent(backup.view()), backup_match)) {
+          FindInAnyCase(files, room.folder.c_str(), LastComponent(backup.view()), backup_match)) {
     return Check(Operation::kFindBackup, error);
   }
   if (backup_match.count == 0) return Status();
@@ -42,13 +41,54 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
   // system that ignores case both would be one name, and the file its only copy.
   FileStatus named;
   if (backup_match.count == 1 && found &&
-      !AsciiEqualInAnyCase(LastComponent(backup.view()), LastComponent(name.view())) &&
+      !AsciiEqualInAnyCase(LastComponent(backup.view()), LastComponent(room.name.view())) &&
       files.StatName(found_backup.c_str(), false, named) == 0 &&
       named.identity == directory.identity) {
     names.backup = backup.c_str();
     return Check(Operation::kRemoveStaleBackup, files.Unlink(found_backup.c_str()));
   }
   return Check(Operation::kFindBackup, EEXIST);
+}
+
+// A missing name whose backup exists is what a run ended between its two renames leaves
+// where names cannot be traded: the reason then tells how to put the file back.
+void NoteBackupOfMissing(FileSystem& files, RunStorage& room, RewriteNames& names) {
+  FileStatus backup;
+  if (MakeBackupName(room.name.view(), room.backup).ok() &&
+      files.StatName(room.backup.c_str(), false, backup) == 0) {
+    names.backup = room.backup.c_str();
+  }
+}
+
+// Finds the file the name means, opens it and takes its lock, looking again while another
+// program keeps giving the name to new files.
+Status OpenAndLock(FileSystem& files, RewriteState& state, std::string_view typed_name,
+                   std::string_view shown_name) {
+  RunStorage& room = state.storage;
+  for (int look = 0; look < kLookTries; ++look) {
+    // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
+    // and the links stay as they are.
+    if (Status s = ResolveName(files, typed_name, shown_name, room.name, room.resolution);
+        !s.ok()) {
+      return s;
+    }
+    // One look serves the refusal and the opening.
+    FileStatus named;
+    const int looked = files.StatName(room.name.c_str(), true, named);
+    if (DesignatesWorkFile(files, room.name, looked == 0 ? &named : nullptr, room.resolution)) {
+      state.work.Protect();
+      return Check(Operation::kRefuseWorkFile, EINVAL);
+    }
+    if (Status s = state.directory.Open(room.name.c_str(), looked, named); !s.ok()) {
+      if (s.error().operation == Operation::kOpenDirectory && s.error().system_error == ENOENT) {
+        NoteBackupOfMissing(files, room, state.names);
+      }
+      return s;
+    }
+    bool moved = false;
+    if (Status s = state.directory.Lock(room.name.c_str(), moved); !s.ok() || !moved) return s;
+  }
+  return Check(Operation::kNameChanged, EBUSY);
 }
 
 }  // namespace
@@ -58,60 +98,54 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   DirectoryFile& directory = state.directory;
   WorkFile& work = state.work;
   RewriteNames& names = state.names;
+  RunStorage& room = state.storage;
 
   // Everything that can fail early fails before anything is moved.
-  names.directory = name.c_str();
-  // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
-  // and the links stay as they are.
-  if (Status s = ResolveName(files, typed_name, shown_name, name); !s.ok()) return s;
-  // One look serves the refusal and the opening.
-  FileStatus named;
-  const int looked = files.StatName(name.c_str(), true, named);
-  if (DesignatesWorkFile(files, name, looked == 0 ? &named : nullptr)) {
-    work.Protect();
-    return Check(Operation::kRefuseWorkFile, EINVAL);
-  }
-  if (Status s = directory.Open(name.c_str(), looked, named); !s.ok()) return s;
+  names.directory = room.name.c_str();
+  if (Status s = OpenAndLock(files, state, typed_name, shown_name); !s.ok()) return s;
   if (Status s = work.Open(); !s.ok()) return s;
   // The work file can only take the directory file's name on the same file system.
   if (directory.status().identity.device != work.status().identity.device) {
     return Check(Operation::kCheckFileSystem, EXDEV);
   }
-  if (Status s = MakeBackupName(name.view(), backup); !s.ok()) return s;
-  names.backup = backup.c_str();
-  DirectoryPart(name.view(), folder);
-  names.folder = folder.c_str();
-  if (Status s = RefuseExistingBackup(files, directory.status(), names); !s.ok()) return s;
+  if (Status s = MakeBackupName(room.name.view(), room.backup); !s.ok()) return s;
+  names.backup = room.backup.c_str();
+  DirectoryPart(room.name.view(), room.folder);
+  names.folder = room.folder.c_str();
+  if (Status s = RefuseExistingBackup(files, directory.status(), room, names); !s.ok()) return s;
 
-  if (Status s = Check(Operation::kReadDirectory, ReadHeader(directory.Block(), header)); !s.ok()) {
+  if (Status s = Check(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
+      !s.ok()) {
     return s;
   }
-  if (Status s = Check(Operation::kWriteWork, WriteHeader(work.Block(), header)); !s.ok()) {
+  if (Status s = Check(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
     return s;
   }
-  if (Status s = Check(Operation::kReadDirectory, LoadEntries(directory.Block(), table)); !s.ok()) {
+  if (Status s = Check(Operation::kReadDirectory, LoadEntries(directory.Block(), room.table));
+      !s.ok()) {
     return s;
   }
-  SortEntries(table, 1, ENTRY_COUNT);
-  if (Status s = Check(Operation::kWriteWork, StoreEntries(table, work.Block())); !s.ok()) {
+  SortEntries(room.table, 1, ENTRY_COUNT);
+  if (Status s = Check(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
     return s;
   }
   // A read-only directory file becomes an ordinary one; a private one stays private.
   if (Status s = work.Finish(directory.status(), directory.handle(),
-                             directory.status().permissions | 0200);
+                             directory.status().permissions | 0200, room.attributes);
       !s.ok()) {
     return s;
   }
-  if (Status s = directory.Close(); !s.ok()) return s;
 
-  // Only the file this run wrote may take the user's name.
+  // Only the file this run wrote may take the user's name. The directory file stays open and
+  // locked to the end: its backup is made from it, and runs take turns until then.
   if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
-  if (Status s = state.swap.Swap(name.c_str(), backup.c_str(), TEMP_FILE_NAME,
-                                 directory.status().identity, work.status().identity);
+  if (Status s =
+          state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME,
+                          directory.handle(), directory.status().identity, work.status().identity);
       !s.ok()) {
     return s;
   }
   work.Placed();
   // The new name and the backup share one folder; flush its entries.
-  return state.swap.Commit(folder.c_str());
+  return state.swap.Commit(room.folder.c_str());
 }

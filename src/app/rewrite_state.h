@@ -2,6 +2,7 @@
 
 #include "app/directory_file.h"
 #include "app/name_swap.h"
+#include "app/run_storage.h"
 #include "app/work_file.h"
 
 // The names a rewrite works with, as found on disk, once it knows them: what the reason for a
@@ -18,10 +19,13 @@ struct RewriteNames {
 // How far a rewrite got, in the three lives it moves: the directory file, the work file and
 // the swap of the directory file's name. The handler undoes from here.
 struct RewriteState {
-  explicit RewriteState(FileSystem& files) : directory(files), work(files), swap(files) {}
+  RewriteState(FileSystem& files, RunStorage& storage)
+      : directory(files), work(files), swap(files), storage(storage) {}
 
   DirectoryFile directory;
   WorkFile work;
   NameSwap swap;
   RewriteNames names;
+  // Where the rewrite keeps the directory and every name it uses.
+  RunStorage& storage;
 };

@@ -25,6 +25,9 @@ enum class Operation : std::uint16_t {
   kUnexpected = 0x0012,
   kFindBackup = 0x0013,
   kRemoveStaleBackup = 0x0014,
+  kCopyAttributes = 0x0015,
+  kLockDirectory = 0x0016,
+  kNameChanged = 0x0017,
 };
 
 // What a failing operation raises instead of returning a status: the message the user may be

@@ -6,11 +6,11 @@
 #include "app/program.h"
 #include "console/console.h"
 
-int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors,
+int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunStorage& storage,
                std::string_view command_text, std::string_view typed_text) {
   Console console(terminal);
   Recovery recovery;
-  RewriteState rewrite(files);
+  RewriteState rewrite(files, storage);
   const ErrorEnd end{console, terminal, errors, recovery, rewrite};
   try {
     DriveProgram(end, files, command_text, typed_text);

@@ -105,7 +105,7 @@ Status WorkFile::DeleteLeftOver() {
 }
 
 Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
-                        unsigned permissions) {
+                        unsigned permissions, AttributeRoom& room) {
   assert(state_ == State::kOpen);
   // Best effort: a directory file sorted by another user stays that user's where the system
   // allows it, and otherwise at least keeps its group.
@@ -114,8 +114,9 @@ Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle director
       (void)files_.SetOwner(handle_, FileSystem::kKeepId, directory.group);
     }
   }
-  // Best effort too: what the system refuses of the attributes is left out.
-  (void)files_.CopyAttributes(directory_handle, handle_);
+  if (Status copied = CopyAttributes(files_, directory_handle, handle_, room); !copied.ok()) {
+    return copied;
+  }
   if (const int error = files_.SetPermissions(handle_, permissions)) {
     return Check(Operation::kSetPermissions, error);
   }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/attribute_copy.h"
 #include "app/file_system.h"
 #include "app/open_file_block.h"
 #include "app/run_error.h"
@@ -36,10 +37,10 @@ class WorkFile {
   void Protect();
   Status Open();
   BlockFile& Block() { return block_; }
-  // Gives it the directory file's owner (as far as the system lets this user), attributes and
-  // bits, then flushes it to stable storage.
+  // Gives it the directory file's owner (as far as the system lets this user), attributes
+  // (its access rules all of them) and bits, then flushes it to stable storage.
   Status Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
-                unsigned permissions);
+                unsigned permissions, AttributeRoom& room);
   // Whether the work file's name still reaches the file this run made.
   bool StillOurs();
   // It has taken the directory file's name.

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 
 #include "allocation_counter.h"
 #include "app/program.h"
+#include "app/run_storage.h"
 #include "console/ascii_upper.h"
 #include "fake_error_stream.h"
 #include "program_output.h"
@@ -18,8 +20,9 @@ RunOutcome RunWithKeys(Disk& disk, FakeTerminal& terminal, std::string_view comm
   JournalFileCalls(disk.files, terminal);
   FakeErrorStream errors(terminal);
   const std::string shown_command = AsciiUpper(command);
+  const auto storage = std::make_unique<RunStorage>();
   RunOutcome outcome;
-  outcome.status = RunProgram(terminal, disk.files, errors, shown_command, command);
+  outcome.status = RunProgram(terminal, disk.files, errors, *storage, shown_command, command);
   outcome.allocations = allocation_count::Stop();
   outcome.shown = AfterQuestion(terminal.output);
   outcome.errors = errors.written;

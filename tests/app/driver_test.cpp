@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/program.h"
+#include "app/run_storage.h"
 #include "confirmed_run.h"
 #include "directory_images.h"
 #include "fake_error_stream.h"
@@ -18,6 +20,7 @@ struct Dialogue {
   FakeTerminal terminal;
   FakeErrorStream errors{terminal};
   Disk disk;
+  std::unique_ptr<RunStorage> storage = std::make_unique<RunStorage>();
   int status = -1;
 
   explicit Dialogue(std::vector<std::string> bursts, bool input_is_console = true) {
@@ -27,7 +30,7 @@ struct Dialogue {
   }
   std::string Run(std::string_view command = "PHONES.DIR") {
     terminal.count_allocations_from_burst = terminal.bursts.size() - 1;
-    status = RunProgram(terminal, disk.files, errors, command, command);
+    status = RunProgram(terminal, disk.files, errors, *storage, command, command);
     // From the answer on, nothing is allocated, whichever way the run ends.
     EXPECT_EQ(allocation_count::Stop(), 0u);
     return AfterQuestion(terminal.output);

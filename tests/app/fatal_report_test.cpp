@@ -2,11 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "app/file_error_handler.h"
 #include "app/program.h"
+#include "app/run_storage.h"
 #include "confirmed_run.h"
 #include "console/console.h"
 #include "directory_images.h"
@@ -85,7 +87,8 @@ TEST(FatalReportBeforeArming, ShowsNoHandlerLine) {
   Disk disk;
   Console console(terminal);
   Recovery recovery;
-  RewriteState rewrite(disk.files);
+  const auto storage = std::make_unique<RunStorage>();
+  RewriteState rewrite(disk.files, *storage);
   FakeErrorStream errors(terminal);
 
   TakeRunError({console, terminal, errors, recovery, rewrite},

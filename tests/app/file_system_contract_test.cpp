@@ -231,13 +231,52 @@ TEST_P(FileSystemContract, AttributesAndOwnerCarryOverWhereAllowed) {
   FileSystem::Handle from = -1, to = -1;
   ASSERT_EQ(files().Open(At("from").c_str(), OpenMode::kReadExisting, from), 0);
   ASSERT_EQ(files().Open(At("to").c_str(), OpenMode::kReadExisting, to), 0);
-  const int copied = files().CopyAttributes(from, to);
-  EXPECT_TRUE(copied == 0 || copied == ENOTSUP) << copied;
+  const std::uint8_t value[] = {'v', 0, 'w'};
+  const int set = files().SetAttribute(from, "user.quorvelt.test", value);
+  if (set != ENOTSUP) {
+    ASSERT_EQ(set, 0);
+    char names[256];
+    std::size_t length = 0;
+    ASSERT_EQ(files().ListAttributes(from, names, length), 0);
+    EXPECT_NE(std::string_view(names, length).find("user.quorvelt.test"), std::string_view::npos);
+    char small[1];
+    EXPECT_EQ(files().ListAttributes(from, small, length), ERANGE);
+    std::uint8_t got[8];
+    ASSERT_EQ(files().GetAttribute(from, "user.quorvelt.test", got, length), 0);
+    EXPECT_EQ(std::string_view(reinterpret_cast<char*>(got), length), std::string_view("v\0w", 3));
+    std::uint8_t tiny[1];
+    EXPECT_EQ(files().GetAttribute(from, "user.quorvelt.test", tiny, length), ERANGE);
+    ASSERT_EQ(files().SetAttribute(to, "user.quorvelt.test", std::span(got, length)), 0);
+    ASSERT_EQ(files().GetAttribute(to, "user.quorvelt.test", got, length), 0);
+    EXPECT_EQ(length, 3u);
+  }
   const FileStatus status = Stat("from");
   EXPECT_EQ(files().SetOwner(to, status.owner, status.group), 0);
   EXPECT_EQ(files().SetOwner(to, FileSystem::kKeepId, FileSystem::kKeepId), 0);
   EXPECT_EQ(files().Close(from), 0);
   EXPECT_EQ(files().Close(to), 0);
+}
+
+// A second name made through the handle names the file that was opened, whatever file the
+// first name has come to reach meanwhile; a file with no name left cannot get one back.
+TEST_P(FileSystemContract, ALinkByHandleNamesTheOpenedFile) {
+  Make("old", "old data");
+  FileSystem::Handle file = -1;
+  ASSERT_EQ(files().Open(At("old").c_str(), OpenMode::kReadExisting, file), 0);
+  ASSERT_EQ(files().Link(At("old").c_str(), At("spare").c_str()), 0);
+  Make("saved", "saved data");
+  ASSERT_EQ(files().Rename(At("saved").c_str(), At("old").c_str(), RenameMode::kReplace), 0);
+  const int linked = files().LinkHandle(file, At("backup").c_str());
+  if (linked != ENOSYS) {
+    ASSERT_EQ(linked, 0);
+    EXPECT_EQ(Contents("backup"), "old data");
+    EXPECT_EQ(Contents("old"), "saved data");
+    EXPECT_EQ(files().LinkHandle(file, At("old").c_str()), EEXIST);
+    ASSERT_EQ(files().Unlink(At("spare").c_str()), 0);
+    ASSERT_EQ(files().Unlink(At("backup").c_str()), 0);
+    EXPECT_EQ(files().LinkHandle(file, At("again").c_str()), ENOENT);
+  }
+  EXPECT_EQ(files().Close(file), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

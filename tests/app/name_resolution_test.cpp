@@ -49,7 +49,8 @@ TEST_P(ResolveName, FindsTheFileTheNameMeans) {
   MemoryFileSystem files;
   MakeTree(files);
   PathText resolved;
-  const Status status = ::ResolveName(files, row.typed, AsciiUpper(row.typed), resolved);
+  ResolutionRoom room;
+  const Status status = ::ResolveName(files, row.typed, AsciiUpper(row.typed), resolved, room);
   if (row.resolved) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(resolved.view(), *row.resolved);
@@ -112,7 +113,8 @@ TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
   files.AddSymlink("LOOP.DIR", "LOOP.DIR");
   PathText name;
   ASSERT_TRUE(name.Assign(row.given));
-  const Status status = ::FollowLinks(files, name);
+  ResolutionRoom room;
+  const Status status = ::FollowLinks(files, name, room);
   if (row.followed) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(name.view(), *row.followed);

@@ -109,8 +109,14 @@ std::vector<FailureRow> StepFailures() {
       {"OpenWorkFails", Failing(K::kOpen, 2, ENOSPC), "open TEMP$$$$.$$$ failed 28", kNoWorkFile,
        kUnchanged},
       // Where nothing can be locked, the file just made goes again.
-      {"WorkFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
+      {"WorkFileCannotBeLocked", Failing(K::kLock, 2, ENOLCK),
        "lock TEMP$$$$.$$$ failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
+      {"DirectoryFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
+       "lock PHONES.DIR failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
+      // Runs take turns: the second waits for nothing and moves nothing.
+      {"DirectoryFileLockedByAnotherRun",
+       [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
+       "lock PHONES.DIR failed " + std::to_string(EWOULDBLOCK), kNoWorkFile, kUnchanged},
       {"WorkFileLockedByAnotherRun",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
@@ -137,8 +143,10 @@ std::vector<FailureRow> StepFailures() {
       {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
       {"UnreadableDirectoryFile", [](Disk& disk) { disk.memory.ChangeMode("PHONES.DIR", 0200); },
        "open PHONES.DIR failed 13", kLine + FatalReport("File not found", "000F:0002"), kUnchanged},
-      {"CloseDirectoryFails", Failing(K::kClose, 1, EIO), "close PHONES.DIR failed 5", kLine,
-       kUnchanged},
+      // Held open to the end, so that runs take turns: once the names are in place, its close
+      // can change nothing.
+      {"CloseDirectoryFailsAtTheEnd", Failing(K::kClose, 1, EIO), "close PHONES.DIR failed 5",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       {"NameWithoutDot",
        [](Disk& disk) { disk.memory.AddFile("PHONES", UnsortedDirectory()); },
        "",
@@ -177,8 +185,8 @@ std::vector<FailureRow> StepFailures() {
       // What cannot be listed cannot be said to hold no backup.
       {"FolderCannotBeListed", [](Disk& disk) { disk.memory.ChangeMode("/home/user", 0300); }, "",
        kLine, kUnchanged},
-      {"BackupLinkFails", Failing(K::kLink, 1, EACCES), "link PHONES.DIR PHONES.OLD failed 13",
-       kLine, kUnchanged},
+      {"BackupLinkFails", Failing(K::kLinkHandle, 1, EACCES),
+       "link-handle PHONES.DIR PHONES.OLD failed 13", kLine, kUnchanged},
       {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
        kUnchanged},
       {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), "chmod TEMP$$$$.$$$ failed 1",
@@ -199,8 +207,8 @@ std::vector<FailureRow> StepFailures() {
        kLine,
        {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "/MEDIA/PHONES.DIR"},
-      {"FinalRenameFails", Failing(K::kRename, 1, EIO), "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
-       kLine, kUnchanged},
+      {"FinalRenameFails", Failing(K::kRename, 1, EIO),
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5", kLine, kUnchanged},
       // A left-over work file that is also another file's name must not carry the sorted data
       // into that file: a fresh work file is made.
       {"LeftOverWorkFileIsAlsoAnotherFilesName",
@@ -242,7 +250,7 @@ std::vector<FailureRow> StepFailures() {
            }
          };
        },
-       "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
        kLine,
        {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone,
         false},
@@ -253,7 +261,7 @@ std::vector<FailureRow> StepFailures() {
       {"WorkFileNameTakenOverBeforeTheSwap",
        [](Disk& disk) {
          disk.files.before_call = [&disk](const CallRecord& call) {
-           if (call.kind == K::kClose && call.path == "PHONES.DIR") {
+           if (call.kind == K::kLinkHandle) {
              disk.memory.Remove("TEMP$$$$.$$$");
              disk.memory.AddFile("TEMP$$$$.$$$", Text("another process's file"));
            }
@@ -281,7 +289,7 @@ std::vector<FailureRow> HandlerFailures() {
          disk.files.FailNth(K::kRename, 1, EIO);
          disk.files.FailNth(K::kUnlink, 1, EACCES);
        },
-       "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
        FatalReport("Path/File access error", "000E:000D"),
        Kept(DirectoryAfter::kComplete, WorkAfter::kAny)},
       {"DeleteFails",
@@ -296,13 +304,14 @@ std::vector<FailureRow> HandlerFailures() {
          disk.files.FailNth(K::kRename, 1, EIO);
          disk.files.FailNth(K::kUnlink, 2, EACCES);
        },
-       "rename TEMP$$$$.$$$ PHONES.DIR failed 5",
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
        kLine + FatalReport("Path/File access error", "000F:000D"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"CloseFails",
        [](Disk& disk) {
          disk.files.FailNth(K::kRead, 1, EIO);
-         disk.files.FailNth(K::kClose, 1, EIO);
+         // The work file's close comes first.
+         disk.files.FailNth(K::kClose, 2, EIO);
        },
        "read PHONES.DIR failed 5", kLine + FatalReport("Device I/O error", "0006:0005"),
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},

@@ -51,7 +51,7 @@ TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
   Disk disk;
   if (!row.directory.empty()) disk.memory.AddDirectory(row.directory);
   disk.memory.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
-  disk.memory.SetAttribute(row.on_disk, "user.note", "kept");
+  disk.memory.AddAttribute(row.on_disk, "user.note", "kept");
   disk.memory.AddFile("NOTES.TXT", Bytes(100, 'n'));
   const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
@@ -72,18 +72,23 @@ TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
   }
   const std::vector<std::string> expected = {
       "open " + row.resolved,
+      // Runs take turns on the file, and the turn lasts to the end.
+      "lock " + row.resolved,
       "open " + work,
       "lock " + work,
       "write " + work,
       "write " + work,
-      "xattr " + work,
+      "set-xattr " + work,
       "chmod " + work,
       "fsync " + work,
-      "close " + row.resolved,
-      "link " + row.resolved + " " + row.backup,
-      // Held open, and so locked, until it has taken the name.
-      "rename " + work + " " + row.resolved,
+      // The backup is the file that was read, named through its handle.
+      "link-handle " + row.resolved + " " + row.backup,
+      // Held open, and so locked, until it has taken the name; the trade leaves the old file
+      // a second name under the work file's, which goes.
+      "rename " + work + " " + row.resolved + " (exchange)",
+      "unlink " + work,
       "fsync-folder " + row.synced,
+      "close " + row.resolved,
       "close " + work,
   };
   EXPECT_EQ(changes, expected);
@@ -135,7 +140,8 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
       {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
   std::vector<std::string> moves;
   for (const CallRecord& call : disk.files.Calls()) {
-    if (call.kind == FileCall::kLink || call.kind == FileCall::kRename) {
+    if (call.kind == FileCall::kLink || call.kind == FileCall::kLinkHandle ||
+        call.kind == FileCall::kRename) {
       moves.push_back(call.Describe());
     }
   }
@@ -144,25 +150,26 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConfirmedRunOn,
-    testing::Values(
-        FileSystemKind{
-            "NoHardLinks",
-            {false, true, true},
-            {"link PHONES.DIR PHONES.OLD failed 1", "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-             "rename PHONES.OLD PHONES.DIR (exchange)"}},
-        FileSystemKind{
-            "NoHardLinksNoExchange",
-            {false, false, true},
-            {"link PHONES.DIR PHONES.OLD failed 1", "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-             "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
-             "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
-             "rename PHONES.DIR PHONES.OLD (no replace)", "rename TEMP$$$$.$$$ PHONES.DIR"}},
-        FileSystemKind{"NothingButPlainRenames",
-                       {false, false, false},
-                       {"link PHONES.DIR PHONES.OLD failed 1",
-                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
-                        "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
-                        "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
+    testing::Values(FileSystemKind{"NoHardLinks",
+                                   {false, true, true},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange)"}},
+                    FileSystemKind{"NoHardLinksNoExchange",
+                                   {false, false, true},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+                                    "rename PHONES.DIR PHONES.OLD (no replace)",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    FileSystemKind{
+                        "NothingButPlainRenames",
+                        {false, false, false},
+                        {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                         "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                         "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
+                         "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

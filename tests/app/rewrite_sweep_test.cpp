@@ -22,7 +22,7 @@ const MemoryFileSystem::Device kDevices[] = {
 void Arrange(Disk& disk, const MemoryFileSystem::Device& device) {
   disk.memory.SetDevice(1, device);
   disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(), 0640);
-  disk.memory.SetAttribute("PHONES.DIR", "user.note", "kept");
+  disk.memory.AddAttribute("PHONES.DIR", "user.note", "kept");
   disk.memory.AddFile("OTHER.TXT", Bytes(40, 'o'));
 }
 

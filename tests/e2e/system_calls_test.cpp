@@ -19,7 +19,8 @@ std::vector<std::string> Steps(const std::string& trace) {
   std::vector<std::string> steps;
   std::istringstream lines(trace);
   const std::regex opened(R"re(^openat\(AT_FDCWD, "([^"]*)", [^)]*\)\s+=\s+(\d+))re");
-  const std::regex call(R"re(^(fsync|link|rename|renameat2)\((\d+)?[^)]*\)\s+=\s+(-?\d+))re");
+  const std::regex call(
+      R"re(^(fsync|linkat|rename|renameat2|unlink)\((\d+)?[^)]*\)\s+=\s+(-?\d+))re");
   std::map<std::string, std::string> names;  // descriptor -> name
   for (std::string line; std::getline(lines, line);) {
     std::smatch match;
@@ -28,7 +29,7 @@ std::vector<std::string> Steps(const std::string& trace) {
     } else if (std::regex_search(line, match, call)) {
       const std::string what = match[1];
       if (what == "fsync") steps.push_back("fsync " + names[match[2]]);
-      if (what == "link" || what == "rename" || what == "renameat2") steps.push_back(what);
+      if (what != "fsync") steps.push_back(what);
     }
   }
   return steps;
@@ -41,7 +42,7 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
   const std::string trace = scratch_ / "trace";
   request.argv.insert(
       request.argv.begin(),
-      {kStrace, "-qq", "-e", "trace=openat,fsync,link,rename,renameat2", "-o", trace});
+      {kStrace, "-qq", "-e", "trace=openat,fsync,linkat,rename,renameat2,unlink", "-o", trace});
   request.input = "y";
   // A sanitizer build's leak check cannot run under a tracer.
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
@@ -51,8 +52,8 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
     GTEST_SKIP() << "strace cannot trace here: " << result.errors;
   }
   ASSERT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
-  EXPECT_EQ(Steps(ReadFile(trace)),
-            (std::vector<std::string>{"fsync TEMP$$$$.$$$", "link", "rename", "fsync ."}))
+  EXPECT_EQ(Steps(ReadFile(trace)), (std::vector<std::string>{"fsync TEMP$$$$.$$$", "linkat",
+                                                              "renameat2", "unlink", "fsync ."}))
       << ReadFile(trace);
 }
 

@@ -8,9 +8,9 @@ namespace {
 
 const char* NameOf(FileCall kind) {
   static constexpr const char* kNames[] = {
-      "open",  "lock",   "stat",   "stat-handle", "readlink",    "read",
-      "write", "chmod",  "chown",  "xattr",       "fsync",       "close",
-      "link",  "rename", "unlink", "list",        "fsync-folder"};
+      "open",  "lock",        "stat",       "stat-handle", "readlink",  "read",        "write",
+      "chmod", "chown",       "list-xattr", "get-xattr",   "set-xattr", "fsync",       "close",
+      "link",  "link-handle", "rename",     "unlink",      "list",      "fsync-folder"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -25,7 +25,8 @@ std::string CallRecord::Describe() const {
 
 bool CallRecord::LooksOnly() const {
   return kind == FileCall::kStatName || kind == FileCall::kStatHandle ||
-         kind == FileCall::kReadLink || kind == FileCall::kListFolder || kind == FileCall::kRead;
+         kind == FileCall::kReadLink || kind == FileCall::kListFolder || kind == FileCall::kRead ||
+         kind == FileCall::kListAttributes || kind == FileCall::kGetAttribute;
 }
 
 void FaultInjector::FailNth(FileCall kind, int nth, int error) {
@@ -130,8 +131,20 @@ int FaultInjector::SetOwner(Handle file, std::uint32_t owner, std::uint32_t grou
   QUORVELT_FORWARD(FileCall::kSetOwner, NameOf(file), inner_.SetOwner(file, owner, group));
 }
 
-int FaultInjector::CopyAttributes(Handle from, Handle to) {
-  QUORVELT_FORWARD(FileCall::kCopyAttributes, NameOf(to), inner_.CopyAttributes(from, to));
+int FaultInjector::ListAttributes(Handle file, std::span<char> names, std::size_t& length) {
+  QUORVELT_FORWARD(FileCall::kListAttributes, NameOf(file),
+                   inner_.ListAttributes(file, names, length));
+}
+
+int FaultInjector::GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                                std::size_t& length) {
+  QUORVELT_FORWARD(FileCall::kGetAttribute, NameOf(file),
+                   inner_.GetAttribute(file, name, value, length));
+}
+
+int FaultInjector::SetAttribute(Handle file, const char* name,
+                                std::span<const std::uint8_t> value) {
+  QUORVELT_FORWARD(FileCall::kSetAttribute, NameOf(file), inner_.SetAttribute(file, name, value));
 }
 
 int FaultInjector::Sync(Handle file) {
@@ -157,6 +170,14 @@ int FaultInjector::Link(const char* existing, const char* new_name) {
     if (const int error = Begin(FileCall::kLink, existing, new_name)) return error;
   }
   return End(inner_.Link(existing, new_name));
+}
+
+int FaultInjector::LinkHandle(Handle file, const char* new_name) {
+  {
+    const AllocationsUncounted uncounted;
+    if (const int error = Begin(FileCall::kLinkHandle, NameOf(file), new_name)) return error;
+  }
+  return End(inner_.LinkHandle(file, new_name));
 }
 
 int FaultInjector::Rename(const char* from, const char* to, RenameMode mode) {

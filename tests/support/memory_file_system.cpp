@@ -183,10 +183,15 @@ void MemoryFileSystem::ChangeOwner(const std::string& path, std::uint32_t owner,
   file.group = group;
 }
 
-void MemoryFileSystem::SetAttribute(const std::string& path, const std::string& key,
+void MemoryFileSystem::AddAttribute(const std::string& path, const std::string& key,
                                     const std::string& value) {
   const AllocationsUncounted uncounted;
   inodes_.at(names_.at(Absolute(path))).attributes[key] = value;
+}
+
+void MemoryFileSystem::RefuseAttribute(const std::string& key, int error) {
+  const AllocationsUncounted uncounted;
+  refused_attributes_[key] = error;
 }
 
 void MemoryFileSystem::LockByOtherProcess(const std::string& path) {
@@ -344,12 +349,44 @@ int MemoryFileSystem::SetOwner(Handle file, std::uint32_t owner, std::uint32_t g
   return 0;
 }
 
-int MemoryFileSystem::CopyAttributes(Handle from, Handle to) {
+int MemoryFileSystem::ListAttributes(Handle file, std::span<char> names, std::size_t& length) {
   const AllocationsUncounted uncounted;
-  const OpenHandle* source = HandleFor(from);
-  const OpenHandle* target = HandleFor(to);
-  if (source == nullptr || target == nullptr) return EBADF;
-  inodes_.at(target->inode).attributes = inodes_.at(source->inode).attributes;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  std::string listed;
+  for (const auto& [name, value] : inodes_.at(handle->inode).attributes) {
+    listed += name;
+    listed += '\0';
+  }
+  if (listed.size() > names.size()) return ERANGE;
+  std::ranges::copy(listed, names.begin());
+  length = listed.size();
+  return 0;
+}
+
+int MemoryFileSystem::GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                                   std::size_t& length) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  const auto& attributes = inodes_.at(handle->inode).attributes;
+  const auto found = attributes.find(name);
+  if (found == attributes.end()) return ENODATA;
+  if (found->second.size() > value.size()) return ERANGE;
+  std::ranges::copy(found->second, value.begin());
+  length = found->second.size();
+  return 0;
+}
+
+int MemoryFileSystem::SetAttribute(Handle file, const char* name,
+                                   std::span<const std::uint8_t> value) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  if (const auto refused = refused_attributes_.find(name); refused != refused_attributes_.end()) {
+    return refused->second;
+  }
+  inodes_.at(handle->inode).attributes[name] = std::string(value.begin(), value.end());
   return 0;
 }
 
@@ -373,6 +410,28 @@ int MemoryFileSystem::Link(const char* existing, const char* new_name) {
   if (!devices_[device].hard_links) return EPERM;
   if (const int error = FolderWritable(Parent(to.path))) return error;
   names_[to.path] = names_.at(from.path);
+  return 0;
+}
+
+int MemoryFileSystem::LinkHandle(Handle file, const char* new_name) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  const Walked to = Walk(new_name, false);
+  if (to.error == 0) return EEXIST;
+  if (to.error != ENOENT || !to.parent_exists) return to.error;
+  const MemoryFile& node = inodes_.at(handle->inode);
+  const std::uint64_t device = DeviceOf(Parent(to.path));
+  if (!devices_[device].link_by_handle) return ENOSYS;
+  // A file whose every name is gone cannot get one back.
+  if (std::ranges::none_of(names_,
+                           [&](const auto& name) { return name.second == node.identity.inode; })) {
+    return ENOENT;
+  }
+  if (device != node.identity.device) return EXDEV;
+  if (!devices_[device].hard_links) return EPERM;
+  if (const int error = FolderWritable(Parent(to.path))) return error;
+  names_[to.path] = handle->inode;
   return 0;
 }
 

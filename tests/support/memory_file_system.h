@@ -39,6 +39,8 @@ struct MemoryDevice {
   bool hard_links = true;
   bool exchange = true;
   bool no_replace = true;
+  // Whether an open file can be given a name through its handle (POSIX: /proc is mounted).
+  bool link_by_handle = true;
 };
 
 // A small file system in memory with the plain semantics of the POSIX calls and no rules of
@@ -62,7 +64,9 @@ class MemoryFileSystem final : public FileSystem {
   void Remove(const std::string& path);
   void ChangeMode(const std::string& path, unsigned permissions);
   void ChangeOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
-  void SetAttribute(const std::string& path, const std::string& key, const std::string& value);
+  void AddAttribute(const std::string& path, const std::string& key, const std::string& value);
+  // Setting this attribute on any file fails with the error, as a system's policy may.
+  void RefuseAttribute(const std::string& key, int error);
   // A process other than the program holds the file locked.
   void LockByOtherProcess(const std::string& path);
   void SetDevice(std::uint64_t device, Device kind) { devices_[device] = kind; }
@@ -84,10 +88,14 @@ class MemoryFileSystem final : public FileSystem {
   int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
   int SetPermissions(Handle file, unsigned permissions) override;
   int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) override;
-  int CopyAttributes(Handle from, Handle to) override;
+  int ListAttributes(Handle file, std::span<char> names, std::size_t& length) override;
+  int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                   std::size_t& length) override;
+  int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) override;
   int Sync(Handle file) override;
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
+  int LinkHandle(Handle file, const char* new_name) override;
   int Rename(const char* from, const char* to, RenameMode mode) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
@@ -124,6 +132,7 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::uint64_t, MemoryFile> inodes_;
   std::map<Handle, OpenHandle> handles_;
   std::set<std::uint64_t> locked_by_others_;
+  std::map<std::string, int> refused_attributes_;
   std::map<std::uint64_t, Device> devices_;
   std::string current_ = "/home/user";
   std::uint64_t next_inode_ = 1;
