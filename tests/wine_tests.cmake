@@ -6,7 +6,10 @@ find_program(QUORVELT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wi
 
 # The prefix is made once, before any test runs in it, and its server is stopped after them.
 add_test(NAME Wine.MakePrefix COMMAND env ${wine_env} ${QUORVELT_WINE} wineboot --init)
-add_test(NAME Wine.StopServer COMMAND env ${wine_env} ${QUORVELT_WINESERVER} -k)
+# The server may have ended by itself after the last test (-k then fails): what counts is that
+# none is left, which -w waits for.
+add_test(NAME Wine.StopServer
+  COMMAND env ${wine_env} sh -c "\"$0\" -k; \"$0\" -w" ${QUORVELT_WINESERVER})
 set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 ${one_core})
 set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine ${one_core})
 
