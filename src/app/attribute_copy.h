@@ -11,8 +11,8 @@
 struct AttributeRoom {
   static constexpr std::size_t kListSize = 65536;
   static constexpr std::size_t kValueSize = 65536;
-  char names[kListSize];
-  std::uint8_t value[kValueSize];
+  char names[kListSize] = {};
+  std::uint8_t value[kValueSize] = {};
 };
 
 // Gives `to` every extended attribute of `from`. Those that hold access rules (the "system."

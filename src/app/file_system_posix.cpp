@@ -8,7 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdio>
+#include <cstdio>  // rename, renameat2
 #include <cstring>
 
 namespace {
@@ -153,8 +153,16 @@ int PosixFileSystem::Link(const char* existing, const char* new_name) {
 
 int PosixFileSystem::LinkHandle(Handle file, const char* new_name) {
   // The open file under its descriptor's name in /proc, whatever names reach it now.
-  char own_name[32];
-  std::snprintf(own_name, sizeof own_name, "/proc/self/fd/%d", file);
+  // Spelt out by hand: the C library's formatted printing would bring its pages in for this.
+  char own_name[32] = "/proc/self/fd/";
+  char digits[12];
+  int count = 0;
+  for (unsigned rest = static_cast<unsigned>(file); count == 0 || rest != 0; rest /= 10) {
+    digits[count++] = static_cast<char>('0' + rest % 10);
+  }
+  char* at = own_name + sizeof "/proc/self/fd/" - 1;
+  while (count > 0) *at++ = digits[--count];
+  *at = '\0';
   if (::linkat(AT_FDCWD, own_name, AT_FDCWD, new_name, AT_SYMLINK_FOLLOW) == 0) return 0;
   const int error = errno;
   // Without /proc mounted there is no such name to link from.
@@ -173,12 +181,12 @@ int PosixFileSystem::Unlink(const char* path) { return Result(::unlink(path)); }
 int PosixFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
   const int fd = ::open(path, O_RDONLY | O_DIRECTORY | kCommonFlags);
   if (fd < 0) return errno;
-  // Read straight into fixed storage: the C library's folder streams allocate.
-  alignas(FolderRecord) static char buffer[8192];
+  char* const buffer = folder_records_;
+  static_assert(alignof(FolderRecord) <= 8);
   int error = 0;
   bool more = true;
   while (more) {
-    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_);
     if (count < 0) {
       if (errno == EINTR) continue;
       error = errno;

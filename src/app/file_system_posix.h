@@ -26,4 +26,9 @@ class PosixFileSystem final : public FileSystem {
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
   int SyncFolder(const char* path) override;
+
+ private:
+  // A folder's records are read straight into this: the C library's folder streams allocate.
+  // Aligned for the kernel's 64-bit records.
+  alignas(8) char folder_records_[8192];
 };

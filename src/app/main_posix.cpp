@@ -13,8 +13,9 @@ int main(int argc, char** argv) {
   PosixFileSystem files;
   StandardError errors;
   const std::string tail = GetCommandTail(argc, argv);
-  // Made before the answer, outside the stack: the table and the rooms for names and attributes.
-  static RunStorage storage;
+  // Made before the answer, outside the stack: the table and the rooms for names and
+  // attributes. Constant-initialized, so its pages are touched only as the run uses them.
+  static constinit RunStorage storage;
   return RunProgram(terminal, files, errors, storage, PrepareCommandText(tail),
                     PrepareTypedText(tail));
 }

@@ -11,7 +11,7 @@
 struct ResolutionRoom {
   PathText folder;
   CaseMatch match;
-  char target[PathText::kCapacity];
+  char target[PathText::kCapacity] = {};
 };
 
 // Finds the file a name means. The name is shown in upper case, but names on disk are

@@ -82,6 +82,9 @@ Status NameSwap::LinkBackupByName() {
 Status NameSwap::ReplaceName() {
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
+    // The name last, right before the rename: a save there in between is what the rename
+    // could not see.
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
       return Check(kReplace, error);
@@ -90,12 +93,13 @@ Status NameSwap::ReplaceName() {
   }
   if (traded != 0) return Check(kReplace, traded);
   state_ = State::kExchanged;
+  // What the trade gave the name, and what it took from it.
   int looked = Look(name_, sorted_);
   if (looked == 0) looked = Look(work_, old_);
   if (looked != 0) {
     // A look that failed leaves the trade to the undo.
     if (looked != kNotReached) return Check(kReplace, looked);
-    // What the other program put under either name goes back where it was.
+    // Another program's file was under one of the two names: it goes back where it was.
     if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
       return Check(kRestore, error);
     }
@@ -111,6 +115,7 @@ Status NameSwap::ReplaceName() {
 Status NameSwap::Exchange() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
   const int taken = files_.Rename(work_, backup_, RenameMode::kNoReplace);
   if (NoSuchRename(taken)) return MoveAside();
   if (taken != 0) return Check(kBackup, taken);
@@ -168,9 +173,26 @@ Status NameSwap::MoveAside() {
     state_ = State::kUndone;
     return Changed();
   }
-  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-    return Check(kReplace, error);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  // The name is free now; a save that took it meanwhile is refused where the system can.
+  int placed = files_.Rename(work_, name_, RenameMode::kNoReplace);
+  if (NoSuchRename(placed)) {
+    // Without a rename that refuses to replace, both names are looked at just before.
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+    FileStatus named;
+    placed = files_.StatName(name_, false, named);
+    if (placed == 0) placed = EEXIST;
+    if (placed == ENOENT) placed = files_.Rename(work_, name_, RenameMode::kReplace);
   }
+  if (placed == EEXIST) {
+    FileStatus named;
+    if (files_.StatName(name_, false, named) == 0) {
+      // A newer save: it keeps the name, and the old file stays the backup.
+      state_ = State::kOvertaken;
+      return Changed();
+    }
+  }
+  if (placed != 0) return Check(kReplace, placed);
   return CheckReplaced();
 }
 
@@ -202,14 +224,13 @@ Status NameSwap::Undo() {
         return Check(kRestore, error);
       }
       [[fallthrough]];
-    case State::kBackupLinked: {
-      // Only a backup name that still reaches the old file is this run's to take away.
-      FileStatus named;
-      if (files_.StatName(backup_, false, named) == 0 && named.identity == old_) {
+    case State::kBackupLinked:
+      // Only a backup name that still reaches the old file is this run's to take away, and
+      // only while the name does too: otherwise it is the old data's last name.
+      if (Look(backup_, old_) == 0 && Look(name_, old_) == 0) {
         if (const int error = files_.Unlink(backup_)) return Check(kRestore, error);
       }
       break;
-    }
     case State::kWorkAsBackup:
       if (const Status back = GiveWorkItsName(); !back.ok()) return back;
       break;

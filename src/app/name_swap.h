@@ -20,18 +20,22 @@
 //                            (neither: the old file becomes the backup and the work file
 //                             takes the free name; only here is the name briefly empty)
 //
-// A trade that did not give the name this run's sorted file and the other name the old file
-// is traded back at once: what another program saved goes back under the name, and the run
-// ends as changed by another program. Where names cannot be traded, the name is checked just
-// before and just after each rename; a file of another program's found under the name after
-// the last rename is left there (kOvertaken), since only a newer save can have put it there.
+// Each move is looked at once made. A trade that did not give the name this run's sorted file
+// and the other name the old file is traded back at once: what another program put under
+// either name goes back where it was, and the run ends as changed by another program. Where
+// names cannot be traded, the work file and then the name are looked at just before each
+// rename, the name last, and a free name is taken with a rename that refuses to replace where
+// the system has one; a file of another program's found under the name after the last rename
+// is left there (kOvertaken), since only a newer save can have put it there. What another
+// program does in the one call between the last look and a plain rename cannot be seen.
 //
-// The old file never lies under the work file's name, but for the one call between the trade
+// The old file never lies under the work file's name, but for the calls between the trade
 // and the removal of that name, while the backup names it too. Undo puts the old file back
 // under its name and takes away a name this run made: from kBackupLinked by removing the
-// backup name, from kExchanged by trading back first, from kWorkAsBackup by giving the work
-// file its name back, from kMovedAside and kReplaced by renaming the backup over the name. In
-// kCommitted the folder's entries are on stable storage and nothing is left to undo.
+// backup name (unless the name no longer reaches the old file: then the backup is its last
+// name, and stays), from kExchanged by trading back first, from kWorkAsBackup by giving the
+// work file its name back, from kMovedAside and kReplaced by renaming the backup over the
+// name. In kCommitted the folder's entries are on stable storage and nothing is left to undo.
 class NameSwap {
  public:
   enum class State {

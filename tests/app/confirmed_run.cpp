@@ -15,14 +15,19 @@
 
 RunOutcome RunWithKeys(Disk& disk, FakeTerminal& terminal, std::string_view command,
                        std::vector<std::string> bursts) {
+  return RunWithKeys(disk.files, terminal, command, std::move(bursts));
+}
+
+RunOutcome RunWithKeys(FaultInjector& files, FakeTerminal& terminal, std::string_view command,
+                       std::vector<std::string> bursts) {
   terminal.bursts = std::move(bursts);
   terminal.count_allocations_from_burst = 0;
-  JournalFileCalls(disk.files, terminal);
+  JournalFileCalls(files, terminal);
   FakeErrorStream errors(terminal);
   const std::string shown_command = AsciiUpper(command);
   const auto storage = std::make_unique<RunStorage>();
   RunOutcome outcome;
-  outcome.status = RunProgram(terminal, disk.files, errors, *storage, shown_command, command);
+  outcome.status = RunProgram(terminal, files, errors, *storage, shown_command, command);
   outcome.allocations = allocation_count::Stop();
   outcome.shown = AfterQuestion(terminal.output);
   outcome.errors = errors.written;

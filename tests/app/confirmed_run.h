@@ -32,6 +32,9 @@ struct RunOutcome {
 // is given it upper-cased as well, as main does.
 RunOutcome RunWithKeys(Disk& disk, FakeTerminal& terminal, std::string_view command,
                        std::vector<std::string> bursts = {"y", "k"});
+// The same through a seam of the caller's own, as a second run on the same disk has.
+RunOutcome RunWithKeys(FaultInjector& files, FakeTerminal& terminal, std::string_view command,
+                       std::vector<std::string> bursts = {"y", "k"});
 
 // Standard error holds one line beginning "quorvelt: " exactly when the run failed, written
 // once standard output was flushed, right after the handler's line (or the question, when the

@@ -25,11 +25,43 @@ std::vector<ReasonRow> Rows() {
   return {
       {"Missing", [](Disk& disk) { disk.memory.Remove("PHONES.DIR"); }, "PHONES.DIR",
        "PHONES.DIR: No such file or directory"},
+      // What a kill leaves where names can neither be doubled nor traded.
+      {"MissingWithItsBackup",
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFile("PHONES.OLD", UnsortedDirectory());
+       },
+       "PHONES.DIR",
+       "PHONES.DIR: No such file or directory, but PHONES.OLD exists: an interrupted run left "
+       "the file under that name; rename it to PHONES.DIR to put it back"},
+      {"BeingSortedByAnotherRun", [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
+       "PHONES.DIR",
+       "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended"},
+      {"SavedByAnotherProgramDuringTheSort",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk, saved = false](const CallRecord& call) mutable {
+           if (call.kind != K::kRename || saved) return;
+           saved = true;
+           disk.memory.AddFile("PHONES.NEW", Bytes(DIRECTORY_SIZE, 's'));
+           (void)disk.memory.Rename("PHONES.NEW", "PHONES.DIR", RenameMode::kReplace);
+         };
+       },
+       "PHONES.DIR",
+       "PHONES.DIR was changed by another program during the sort: it is left as that program "
+       "made it; run quorvelt again to sort it"},
+      {"AccessRulesCannotBeCarriedOver",
+       [](Disk& disk) {
+         disk.memory.AddAttribute("PHONES.DIR", "system.posix_acl_access", "rules");
+         disk.memory.RefuseAttribute("system.posix_acl_access", EPERM);
+       },
+       "PHONES.DIR",
+       "TEMP$$$$.$$$: Operation not permitted: the access rules of PHONES.DIR could not be "
+       "given to the sorted file"},
       {"MissingAsTyped", [](Disk& disk) { disk.memory.Remove("PHONES.DIR"); }, "phones.dir",
        "phones.dir: No such file or directory"},
       // However the name is made, the reason stays one line and steers no terminal.
-      {"ControlBytesInTheName", [](Disk&) {}, "PHO\nNES\x1b[2J.DIR",
-       "PHO?NES?[2J.DIR: No such file or directory"},
+      {"ControlBytesInTheName", [](Disk&) {}, "PHO\nNES\x1b[2J\x7f.DIR",
+       "PHO?NES?[2J?.DIR: No such file or directory"},
       {"DanglingLink", [](Disk& disk) { disk.memory.AddSymlink("LINK.DIR", "data/NONE.DIR"); },
        "LINK.DIR", "data/NONE.DIR: No such file or directory"},
       {"LinkLoop", [](Disk& disk) { disk.memory.AddSymlink("LOOP.DIR", "LOOP.DIR"); }, "LOOP.DIR",

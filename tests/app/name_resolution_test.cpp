@@ -111,6 +111,10 @@ TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
   files.AddSymlink("data/UP.DIR", "../CHAIN.DIR");
   files.AddSymlink("GONE.DIR", "data/NONE.DIR");
   files.AddSymlink("LOOP.DIR", "LOOP.DIR");
+  files.AddSymlink("L1.DIR", "data/PHONES.DIR");
+  for (int n = 2; n <= 41; ++n) {
+    files.AddSymlink("L" + std::to_string(n) + ".DIR", "L" + std::to_string(n - 1) + ".DIR");
+  }
   PathText name;
   ASSERT_TRUE(name.Assign(row.given));
   ResolutionRoom room;
@@ -128,6 +132,9 @@ INSTANTIATE_TEST_SUITE_P(
     Names, FollowLinks,
     testing::Values(LinkCase{"NoLink", "data/PHONES.DIR", "data/PHONES.DIR"},
                     LinkCase{"Link", "LINK.DIR", "data/PHONES.DIR"},
+                    // As the system itself: 40 links in a row are followed, a 41st is not.
+                    LinkCase{"FortyLinks", "L40.DIR", "data/PHONES.DIR"},
+                    LinkCase{"FortyOneLinks", "L41.DIR", std::nullopt},
                     // A relative target counts from the folder that holds the link.
                     LinkCase{"Chain", "CHAIN.DIR", "data/PHONES.DIR"},
                     LinkCase{"ChainThroughTheParent", "data/UP.DIR", "data/../data/PHONES.DIR"},

@@ -162,14 +162,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
                                     "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
                                     "rename PHONES.DIR PHONES.OLD (no replace)",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
-                    FileSystemKind{
-                        "NothingButPlainRenames",
-                        {false, false, false},
-                        {"link-handle PHONES.DIR PHONES.OLD failed 1",
-                         "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
-                         "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
-                         "rename PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}}),
+                                    // A save in the instant the name is free keeps it.
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
+                    FileSystemKind{"NothingButPlainRenames",
+                                   {false, false, false},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace) failed 22",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR"}}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

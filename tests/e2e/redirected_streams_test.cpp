@@ -1,7 +1,13 @@
 // Runs with standard input and output redirected, as in a script: the bytes written and what
 // the run leaves on disk. No terminal takes part.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <chrono>
+#include <thread>
 
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
@@ -155,6 +161,63 @@ TEST_F(RedirectedStreams, OutputNobodyReadsDoesNotStopTheRun) {
   ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.OLD"), directory_.unsorted));
+}
+
+// Once the files are in order, a termination signal is no longer held: a run stuck writing
+// its last message to a full pipe still ends when told to, its sort complete.
+TEST_F(RedirectedStreams, ASignalEndsARunStuckOnAFullPipeAfterTheSort) {
+  // How much the run writes before its last message, from a run on a copy.
+  const std::string copy = scratch_ / "copy";
+  MakeDirectory(copy);
+  WriteFile(copy + "/PHONES.DIR", directory_.unsorted);
+  const ProcessResult plain = RunQuorvelt(copy, {"PHONES.DIR"}, "y");
+  const std::size_t before_last = plain.output.rfind("\r\n" + std::string(kComplete));
+  ASSERT_NE(before_last, std::string::npos) << Describe(plain);
+
+  int output[2];
+  ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);
+  ASSERT_EQ(::fcntl(output[1], F_SETPIPE_SZ, 4096), 4096);
+  // Full but for what the run writes before its last message.
+  const std::string filler(4096 - before_last, 'f');
+  ASSERT_EQ(::write(output[1], filler.data(), filler.size()), static_cast<ssize_t>(filler.size()));
+  WriteFile(scratch_ / "answer", "y");
+
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const int input = ::open((scratch_ / "answer").c_str(), O_RDONLY);
+    const int null = ::open("/dev/null", O_WRONLY);
+    if (input < 0 || null < 0 || ::setsid() < 0 || ::chdir(work_.c_str()) != 0) ::_exit(127);
+    ::dup2(input, 0);
+    ::dup2(output[1], 1);
+    ::dup2(null, 2);
+    ::execl(QUORVELT_BINARY, QUORVELT_BINARY, "PHONES.DIR", static_cast<char*>(nullptr));
+    ::_exit(127);
+  }
+  ::close(output[1]);
+  const auto waited = [&](std::chrono::milliseconds limit, int& status) {
+    for (auto end = std::chrono::steady_clock::now() + limit;
+         std::chrono::steady_clock::now() < end;
+         std::this_thread::sleep_for(std::chrono::milliseconds(10))) {
+      if (::waitpid(child, &status, WNOHANG) == child) return true;
+    }
+    return false;
+  };
+  int status = 0;
+  // The sort completes; the run then waits for room in the pipe.
+  EXPECT_FALSE(waited(std::chrono::milliseconds(500), status)) << "the run did not wait";
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
+  EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.OLD"), directory_.unsorted));
+
+  ::kill(child, SIGTERM);
+  const bool ended = waited(std::chrono::seconds(3), status);
+  if (!ended) {
+    ::kill(child, SIGKILL);
+    ::waitpid(child, &status, 0);
+  }
+  ::close(output[0]);
+  EXPECT_TRUE(ended) << "SIGTERM was still held after the sort";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
 }
 
 }  // namespace
