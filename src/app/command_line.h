@@ -3,7 +3,7 @@
 #include <string>
 
 // The command tail of this process, before it is prepared (PrepareTypedText,
-// PrepareCommandText). POSIX: the arguments after the program name joined by single blanks.
-// Windows: the command line after the program name, in the user's own spacing, as UTF-8; the
-// arguments are not used.
+// PrepareCommandText): the arguments after the program name joined by single blanks. POSIX:
+// as the shell gave them. Windows: as the C runtime takes them from the command line (quotes
+// undone, JoinCrtArguments), in UTF-8.
 std::string GetCommandTail(int argc, const char* const* argv);

@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include "app/command_line.h"
+#include "app/crt_arguments.h"
 #include "console/wide_text_win32.h"
 
 std::wstring_view CommandTail(std::wstring_view command_line) {
@@ -20,5 +21,6 @@ std::wstring_view CommandTail(std::wstring_view command_line) {
 }
 
 std::string GetCommandTail(int, const char* const*) {
-  return NarrowToUtf8(CommandTail(GetCommandLineW()));
+  // The quoting characters are ASCII, so undoing them in UTF-8 is undoing them in UTF-16.
+  return JoinCrtArguments(NarrowToUtf8(CommandTail(GetCommandLineW())));
 }

@@ -17,9 +17,10 @@ constexpr std::string_view kBannerNotice =
 
 char ConfirmSort(Console& console) {
   for (;;) {
-    const std::string key = console.PollKey();
-    if (key.empty()) return 0;
-    const char answer = AsciiUpper(key.front());
+    const Keystroke key = console.PollKey();
+    if (key.InputEnded()) return 0;
+    // An extended key starts with byte 0: its scan code may be a letter's code, never an answer.
+    const char answer = AsciiUpper(static_cast<char>(key.bytes[0]));
     if (answer == 'Y' || answer == 'N') return answer;
   }
 }

@@ -97,6 +97,9 @@ class FileSystem {
   // A second name for the open file itself, whichever names reach it by now; never replaces
   // (EEXIST). ENOSYS where the system cannot name a file by its handle; otherwise as Link.
   virtual int LinkHandle(Handle file, const char* new_name) = 0;
+  // Whether a name can be renamed over while this process holds its file open: POSIX systems
+  // allow it; Windows keeps the name of an open file until its last handle is closed.
+  virtual bool ReplacesNamesOfOpenFiles() const = 0;
   // EINVAL or ENOSYS where the file system lacks the mode asked for.
   virtual int Rename(const char* from, const char* to, RenameMode mode) = 0;
   virtual int Unlink(const char* path) = 0;

@@ -35,23 +35,26 @@ int NameSwap::Look(const char* name, const FileIdentity& identity) {
   return looked;
 }
 
-Status NameSwap::Swap(const char* name, const char* backup, const char* work,
-                      FileSystem::Handle old_file, const FileIdentity& old,
-                      const FileIdentity& sorted) {
+Status NameSwap::Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
+                      const FileIdentity& sorted, bool backup_made) {
   assert(state_ == State::kUntouched);
   name_ = name;
   backup_ = backup;
   work_ = work;
-  old_file_ = old_file;
-  old_ = old;
+  old_file_ = &old;
+  old_ = old.status().identity;
   sorted_ = sorted;
+  if (backup_made) {
+    state_ = State::kBackupLinked;
+    return ReplaceName();
+  }
   return LinkBackup();
 }
 
 // The backup is the file that was read, whatever the name reaches by now. A link never
 // replaces: a backup that appeared since the check is refused all the same.
 Status NameSwap::LinkBackup() {
-  const int linked = files_.LinkHandle(old_file_, backup_);
+  const int linked = files_.LinkHandle(old_file_->handle(), backup_);
   if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();
   if (linked != 0) return Check(kBackup, linked);
@@ -82,6 +85,9 @@ Status NameSwap::LinkBackupByName() {
 Status NameSwap::ReplaceName() {
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
+    if (!files_.ReplacesNamesOfOpenFiles()) {
+      if (const Status closed = old_file_->CloseIfOpen(); !closed.ok()) return closed;
+    }
     // The name last, right before the rename: a save there in between is what the rename
     // could not see.
     if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);

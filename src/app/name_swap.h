@@ -1,5 +1,6 @@
 #pragma once
 
+#include "app/directory_file.h"
 #include "app/file_system.h"
 #include "app/path_text.h"
 #include "app/run_error.h"
@@ -54,10 +55,13 @@ class NameSwap {
 
   State state() const { return state_; }
 
-  // The old file, open as `old_file` and reached by `name`, gets the backup name, and the work
-  // file (of identity `sorted`) takes its place.
-  Status Swap(const char* name, const char* backup, const char* work, FileSystem::Handle old_file,
-              const FileIdentity& old, const FileIdentity& sorted);
+  // The old file, open as `old` and reached by `name`, gets the backup name, and the work file
+  // (of identity `sorted`) takes its place. Where the system keeps the names of open files,
+  // the old file is closed, and so unlocked, just before its name is renamed over.
+  // `backup_made`: the backup name is a second name of the old file already, as a run ended
+  // between the two steps leaves it.
+  Status Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
+              const FileIdentity& sorted, bool backup_made);
   // Flushes the folder that holds both names.
   Status Commit(const char* folder);
   Status Undo();
@@ -79,7 +83,7 @@ class NameSwap {
   const char* name_ = nullptr;
   const char* backup_ = nullptr;
   const char* work_ = nullptr;
-  FileSystem::Handle old_file_ = -1;
+  DirectoryFile* old_file_ = nullptr;
   FileIdentity old_;
   FileIdentity sorted_;
 };

@@ -17,13 +17,14 @@ namespace {
 constexpr int kLookTries = 8;
 
 // A backup name that is only a second name of the directory file itself is what a run ended
-// between making the backup and taking the name leaves behind: not a backup, and it goes. That
+// between making the backup and taking the name leaves behind: not a backup of any other
+// version, and either it is the backup this run would make or it goes. That
 // is safe only while this run holds the file's lock and the name reaches it: then no other run
 // is between those two steps on this file. Any other file of the backup name, in any letter
 // case, stops the run before anything moves.
 Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunStorage& room,
-                            RewriteNames& names) {
-  const PathText& backup = room.backup;
+                            RewriteNames& names, bool& backup_made) {
+  PathText& backup = room.backup;
   CaseMatch& backup_match = room.backup_match;
   PathText& found_backup = room.found_backup;
   if (const int error =
@@ -44,6 +45,15 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RunS
       !AsciiEqualInAnyCase(LastComponent(backup.view()), LastComponent(room.name.view())) &&
       files.StatName(found_backup.c_str(), false, named) == 0 &&
       named.identity == directory.identity) {
+    // Spelt as this run would make it (where names of open files stay until they are closed,
+    // in any spelling: the system would keep the name, and it is the same entry), it is the
+    // backup already made.
+    if (backup_match.first.view() == LastComponent(backup.view()) ||
+        !files.ReplacesNamesOfOpenFiles()) {
+      backup_made = backup.Assign(found_backup.view());
+      names.backup = backup.c_str();
+      if (backup_made) return Status();
+    }
     names.backup = backup.c_str();
     return Check(Operation::kRemoveStaleBackup, files.Unlink(found_backup.c_str()));
   }
@@ -112,7 +122,11 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   names.backup = room.backup.c_str();
   DirectoryPart(room.name.view(), room.folder);
   names.folder = room.folder.c_str();
-  if (Status s = RefuseExistingBackup(files, directory.status(), room, names); !s.ok()) return s;
+  bool backup_made = false;
+  if (Status s = RefuseExistingBackup(files, directory.status(), room, names, backup_made);
+      !s.ok()) {
+    return s;
+  }
 
   if (Status s = Check(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
       !s.ok()) {
@@ -139,9 +153,8 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   // Only the file this run wrote may take the user's name. The directory file stays open and
   // locked to the end: its backup is made from it, and runs take turns until then.
   if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
-  if (Status s =
-          state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME,
-                          directory.handle(), directory.status().identity, work.status().identity);
+  if (Status s = state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME, directory,
+                                 work.status().identity, backup_made);
       !s.ok()) {
     return s;
   }

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "console/display_width.h"
 #include "console/key_decoder.h"
 #include "console/terminal.h"
 
@@ -18,6 +19,7 @@ Console::Console(Terminal& terminal)
     : CONSOLE_WIDTH(terminal.Columns()),
       terminal_(terminal),
       on_screen_(terminal.OutputIsConsole()),
+      counts_columns_(on_screen_ && terminal.ScreenShowsUtf8()),
       keyboard_(terminal.InputIsConsole()),
       terminal_keys_(terminal.TerminalKeys()) {}
 
@@ -27,9 +29,9 @@ void Console::ClearScreen() {
 }
 
 void Console::ConsoleWrite(std::string_view text) {
-  const auto length = static_cast<long>(text.size());
+  const auto length = static_cast<long>(counts_columns_ ? ShownColumns(text) : text.size());
   if (used_ > 0 && (used_ > CONSOLE_WIDTH || CONSOLE_WIDTH - used_ < length)) WriteLineBreak();
-  for (const char c : text) Advance(static_cast<unsigned char>(c));
+  Advance(text);
   terminal_.Write(text);
 }
 
@@ -43,28 +45,39 @@ void Console::WriteLineBreak() {
   used_ = 0;
 }
 
-// Follows the cursor the way the terminal moves it: on the screen a byte due beyond the last
-// column lands in column 1 of the next row; redirected output never wraps.
-void Console::Advance(unsigned char byte) {
-  if (on_screen_ && used_ >= CONSOLE_WIDTH) used_ = 0;
-  if (byte == '\t') {
-    used_ = (used_ / kTabWidth + 1) * kTabWidth;
-    if (on_screen_ && used_ > CONSOLE_WIDTH) used_ = CONSOLE_WIDTH;
-  } else {
-    ++used_;
+// Follows the cursor the way the terminal moves it: on the screen a character due beyond the
+// last column lands in column 1 of the next row, a wide one too when only one column is left;
+// redirected output never wraps.
+void Console::Advance(std::string_view text) {
+  while (!text.empty()) {
+    const ShownCharacter shown = counts_columns_ ? FirstShownCharacter(text) : ShownCharacter{1, 1};
+    if (text.front() == '\t') {
+      if (on_screen_ && used_ >= CONSOLE_WIDTH) used_ = 0;
+      used_ = (used_ / kTabWidth + 1) * kTabWidth;
+      if (on_screen_ && used_ > CONSOLE_WIDTH) used_ = CONSOLE_WIDTH;
+    } else {
+      AdvanceBy(shown.columns);
+    }
+    text.remove_prefix(shown.bytes);
   }
 }
 
-std::string Console::PollKey() {
+void Console::AdvanceBy(int columns) {
+  if (on_screen_ && used_ + columns > CONSOLE_WIDTH) used_ = 0;
+  used_ += columns;
+}
+
+Keystroke Console::PollKey() {
   terminal_.Flush();
   if (!keyboard_) {
-    std::uint8_t byte = 0;
-    if (terminal_.ReadInput({&byte, 1}, -1) == Terminal::kEndOfInput) return std::string();
-    return std::string(1, static_cast<char>(byte));
+    Keystroke key;
+    if (terminal_.ReadInput({key.bytes, 1}, -1) == Terminal::kEndOfInput) return {};
+    key.length = 1;
+    return key;
   }
   if (terminal_.KeysArriveAsKeyText()) {
     while (pending_length_ == 0) {
-      if (FillPending(-1) == Fill::kEnd) return std::string();
+      if (FillPending(-1) == Fill::kEnd) return {};
     }
     return TakePending(std::min<std::size_t>(pending_[0] == 0 ? 2 : 1, pending_length_));
   }
@@ -76,8 +89,12 @@ std::string Console::PollKey() {
     pending_length_ -= key.consumed;
     decoder_state_ = key.next;
     switch (key.status) {
-      case DecodedKey::Status::kKey:
-        return std::string(reinterpret_cast<const char*>(key.text), key.length);
+      case DecodedKey::Status::kKey: {
+        Keystroke taken;
+        std::memcpy(taken.bytes, key.text, key.length);
+        taken.length = static_cast<std::uint8_t>(key.length);
+        return taken;
+      }
       case DecodedKey::Status::kSkipped:
         paused = false;
         break;
@@ -86,7 +103,7 @@ std::string Console::PollKey() {
         {
           const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1);
           // A hang-up with a partial sequence pending still ends the input: no key can follow.
-          if (fill == Fill::kEnd) return std::string();
+          if (fill == Fill::kEnd) return {};
           paused = fill == Fill::kPause;
           break;
         }
@@ -94,8 +111,10 @@ std::string Console::PollKey() {
   }
 }
 
-std::string Console::TakePending(std::size_t length) {
-  std::string key(reinterpret_cast<const char*>(pending_), length);
+Keystroke Console::TakePending(std::size_t length) {
+  Keystroke key;
+  std::memcpy(key.bytes, pending_, length);
+  key.length = static_cast<std::uint8_t>(length);
   std::memmove(pending_, pending_ + length, pending_length_ - length);
   pending_length_ -= length;
   return key;

@@ -3,10 +3,10 @@
 #include <cstddef>
 #include <cstdint>
 #include <span>
-#include <string>
 #include <string_view>
 
 #include "console/key_decoder.h"
+#include "console/keystroke.h"
 
 class Terminal;
 
@@ -21,9 +21,8 @@ class Console {
   // break comes first.
   void ConsoleWrite(std::string_view text);
   void ConsoleWriteLine(std::string_view text);
-  // Waits for one keystroke and returns it: one byte, or byte 0 and a scan code for an
-  // extended key. The empty text: the input has ended, and no key will come.
-  std::string PollKey();
+  // Waits for one keystroke and returns it; one without bytes when the input has ended.
+  Keystroke PollKey();
   // Drops every key typed but not yet taken, those already read from the terminal included.
   void DiscardTypedAhead();
   // The console's part of the end of a run, once its files are closed: the output flushed, the
@@ -37,15 +36,19 @@ class Console {
 
  private:
   void WriteLineBreak();
-  void Advance(unsigned char byte);
+  void Advance(std::string_view text);
+  void AdvanceBy(int columns);
   // What a read brought: bytes, a pause (the wait ran out, or no room is left), or the end of
   // the input.
   enum class Fill { kBytes, kPause, kEnd };
   Fill FillPending(int timeout_ms);
-  std::string TakePending(std::size_t length);
+  Keystroke TakePending(std::size_t length);
 
   Terminal& terminal_;
   const bool on_screen_;
+  // On a UTF-8 screen the line-fit rule counts the columns that characters take; elsewhere
+  // (another character set, redirected output) it counts bytes.
+  const bool counts_columns_;
   const bool keyboard_;
   // Characters on the current line: the cursor column minus 1.
   int used_ = 0;

@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
+#include <string_view>
 
+#include "console/key_decoder.h"
 #include "console/wide_text_win32.h"
 
 namespace {
@@ -56,30 +58,17 @@ ConsoleKeyText Character(char32_t code_point) {
   return text;
 }
 
-}  // namespace
-
-ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate) {
-  const wchar_t unit = key.uChar.UnicodeChar;
-  if (!key.bKeyDown) {
-    // Alt and digits on the numeric pad: the character arrives as Alt is let go.
-    if (key.wVirtualKeyCode == VK_MENU && unit != 0) return Character(unit);
-    return {};
-  }
+// Alt, but not AltGr (which Windows reports as Ctrl and Alt), with a printable ASCII key.
+bool IsAltWithPrintable(const KEY_EVENT_RECORD& key) {
   const DWORD state = key.dwControlKeyState;
   const bool alt = (state & (LEFT_ALT_PRESSED | RIGHT_ALT_PRESSED)) != 0;
   const bool ctrl = (state & (LEFT_CTRL_PRESSED | RIGHT_CTRL_PRESSED)) != 0;
-  const WORD scan = key.wVirtualScanCode;
-  if (unit == 0) {
-    if (IsModifierOnly(key.wVirtualKeyCode) || scan == 0) return {};
-    return Extended(PcScanCode(scan));
-  }
-  if (alt && !ctrl && scan != 0 && unit >= 0x20 && unit < 0x7F) {
-    if (scan >= SCAN_DIGIT_ONE && scan <= SCAN_EQUALS) {
-      return Extended(static_cast<std::uint8_t>(ALT_DIGIT_ONE + (scan - SCAN_DIGIT_ONE)));
-    }
-    return Extended(static_cast<std::uint8_t>(scan));
-  }
-  if (unit == L'\t' && (state & SHIFT_PRESSED) != 0) return Extended(BACK_TAB);
+  const wchar_t unit = key.uChar.UnicodeChar;
+  return alt && !ctrl && unit >= 0x20 && unit < 0x7F;
+}
+
+// The character of a key event, the two halves of a surrogate pair joined across two events.
+ConsoleKeyText CharacterOf(wchar_t unit, wchar_t& high_surrogate) {
   if (unit >= 0xD800 && unit < 0xDC00) {
     high_surrogate = unit;
     return {};
@@ -93,6 +82,60 @@ ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surroga
   }
   high_surrogate = 0;
   return Character(unit);
+}
+
+ConsoleKeyText Bytes(std::string_view bytes) {
+  ConsoleKeyText text;
+  std::memcpy(text.bytes, bytes.data(), bytes.size());
+  text.length = bytes.size();
+  return text;
+}
+
+}  // namespace
+
+ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate) {
+  const wchar_t unit = key.uChar.UnicodeChar;
+  if (!key.bKeyDown) {
+    // Alt and digits on the numeric pad: the character arrives as Alt is let go.
+    if (key.wVirtualKeyCode == VK_MENU && unit != 0) return Character(unit);
+    return {};
+  }
+  const WORD scan = key.wVirtualScanCode;
+  if (unit == 0) {
+    if (IsModifierOnly(key.wVirtualKeyCode) || scan == 0) return {};
+    return Extended(PcScanCode(scan));
+  }
+  if (IsAltWithPrintable(key)) {
+    if (scan == 0) return Extended(AltScanCode(static_cast<std::uint8_t>(unit)));
+    if (scan >= SCAN_DIGIT_ONE && scan <= SCAN_EQUALS) {
+      return Extended(static_cast<std::uint8_t>(ALT_DIGIT_ONE + (scan - SCAN_DIGIT_ONE)));
+    }
+    return Extended(static_cast<std::uint8_t>(scan));
+  }
+  if (unit == L'\t' && (key.dwControlKeyState & SHIFT_PRESSED) != 0) return Extended(BACK_TAB);
+  return CharacterOf(unit, high_surrogate);
+}
+
+ConsoleKeyText TerminalBytesOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate,
+                                       bool& paste_open) {
+  const wchar_t unit = key.uChar.UnicodeChar;
+  if (!key.bKeyDown) {
+    if (key.wVirtualKeyCode == VK_MENU && unit != 0) return Character(unit);
+    return {};
+  }
+  if (unit == 0) {
+    if (key.wVirtualKeyCode != 0 || key.wVirtualScanCode != 0) return {};
+    paste_open = !paste_open;
+    return Bytes(paste_open ? "\x1b[200~" : "\x1b[201~");
+  }
+  if (IsAltWithPrintable(key)) {
+    ConsoleKeyText text;
+    text.bytes[0] = 0x1b;
+    text.bytes[1] = static_cast<std::uint8_t>(unit);
+    text.length = 2;
+    return text;
+  }
+  return CharacterOf(unit, high_surrogate);
 }
 
 void ConsoleKeyQueue::Filled(DWORD count) {
@@ -113,7 +156,9 @@ std::size_t ConsoleKeyQueue::Take(std::span<std::uint8_t> buffer) {
     if (next_ == count_) break;
     const INPUT_RECORD& event = events_[next_++];
     if (event.EventType != KEY_EVENT) continue;
-    repeated_ = TextOfKeyEvent(event.Event.KeyEvent, high_surrogate_);
+    const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
+    repeated_ = terminal_bytes_ ? TerminalBytesOfKeyEvent(key, high_surrogate_, paste_open_)
+                                : TextOfKeyEvent(key, high_surrogate_);
     if (repeated_.length > 0) {
       repeats_left_ = std::max<unsigned>(event.Event.KeyEvent.wRepeatCount, 1);
     }
@@ -125,4 +170,5 @@ void ConsoleKeyQueue::Clear() {
   count_ = next_ = 0;
   repeats_left_ = 0;
   high_surrogate_ = 0;
+  paste_open_ = false;
 }

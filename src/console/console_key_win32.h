@@ -7,28 +7,44 @@
 #include <cstdint>
 #include <span>
 
-// The key text of one console key event, in the PC keyboard's form that the program takes on
-// every platform: a character as its UTF-8 bytes, or byte 0 and a scan code for a key without
-// one. Empty for events that are no keystroke (a key let go, a lone modifier).
+// What one console key event types: its key text, or the bytes a terminal sends for it. Empty
+// for events that are no keystroke (a key let go, a lone modifier).
 struct ConsoleKeyText {
-  std::uint8_t bytes[4] = {};
+  std::uint8_t bytes[8] = {};
   std::size_t length = 0;
 };
 
-// What one key event types, once; its repeat count is the caller's. Windows hands the PC scan
-// codes over directly (Up 72, F1 59); F11 and F12 become the PC's extended 133 and 134, and
-// Shift+Tab is back-tab, 15. Alt (not AltGr, which is Ctrl+Alt) with a printable key gives byte
-// 0 and that key's scan code; with a digit-row key, the PC's Alt codes 120 to 131. A character
+// What one key event types, once, in the PC keyboard's key text that the program takes on every
+// platform: a character as its UTF-8 bytes, or byte 0 and a scan code for a key without one;
+// its repeat count is the caller's. Windows hands the PC scan codes over directly (Up 72, F1
+// 59); F11 and F12 become the PC's extended 133 and 134, and Shift+Tab is back-tab, 15. Alt (not
+// AltGr, which is Ctrl+Alt) with a printable key is judged by the event's Alt state alone and
+// gives byte 0 and that key's scan code; with a digit-row key, the PC's Alt codes 120 to 131;
+// without a scan code (an event another program made), the code of the character's key on a
+// US keyboard. A character
 // typed as two UTF-16 surrogates arrives in two events: the first leaves its half in
 // `high_surrogate` and types nothing. A character composed with Alt on the numeric pad comes
 // with the Alt key's release.
 ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate);
+
+// The same event as the bytes a terminal sends, for a console that hands keys over as virtual
+// terminal input: a character as its UTF-8 bytes (Escape and the other controls included), Alt
+// with a printable key as Escape and that key. A key down without character, key or scan code
+// is a sequence the console could not read; the only ones the program asks for are the marks
+// around a paste, which such a console (Wine's) reports so, and they are given back as the
+// marks, opening and closing in turn. Other keys without a character (ones the console did not
+// turn into sequences) type nothing: none of them answers.
+ConsoleKeyText TerminalBytesOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate,
+                                       bool& paste_open);
 
 // The console events read but not yet handed out, as key text: each key event's text as often
 // as its repeat count says, and only whole keys, so that a key never splits across two reads.
 class ConsoleKeyQueue {
  public:
   static constexpr DWORD kEventsAtOnce = 16;
+
+  // From now on the events are handed out as a terminal's bytes (TerminalBytesOfKeyEvent).
+  void HandOutTerminalBytes() { terminal_bytes_ = true; }
 
   // Where the next events are read to; only once everything read before is handed out.
   std::span<INPUT_RECORD> Room() { return events_; }
@@ -47,4 +63,6 @@ class ConsoleKeyQueue {
   ConsoleKeyText repeated_;
   unsigned repeats_left_ = 0;
   wchar_t high_surrogate_ = 0;
+  bool terminal_bytes_ = false;
+  bool paste_open_ = false;
 };

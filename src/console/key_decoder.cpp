@@ -89,7 +89,6 @@ DecodedKey DecodeIntroduced(Bytes buffer, std::size_t body, bool input_paused,
 DecodedKey ContinueString(Bytes buffer, std::size_t from, bool input_paused, DecoderState state);
 DecodedKey ContinueSequence(Bytes buffer, std::size_t from, bool input_paused);
 DecodedKey ContinuePaste(Bytes buffer, std::size_t from);
-std::uint8_t AltScanCode(std::uint8_t printable);
 
 }  // namespace
 
@@ -532,11 +531,11 @@ constexpr std::array<std::uint8_t, 0x7F - FIRST_PRINTABLE> ALT_SCAN_CODES = [] {
 static_assert(std::ranges::none_of(ALT_SCAN_CODES, [](std::uint8_t code) { return code == 0; }),
               "every printable byte has an Alt scan code");
 
+}  // namespace
+
 std::uint8_t AltScanCode(std::uint8_t printable) {
   return ALT_SCAN_CODES[printable - FIRST_PRINTABLE];
 }
-
-}  // namespace
 
 namespace {
 

@@ -78,6 +78,10 @@ struct DecodedKey {
 DecodedKey DecodeKey(std::span<const std::uint8_t> buffer, bool input_paused,
                      DecoderState state = {}, std::span<const TerminalKey> terminal_keys = {});
 
+// The scan code of Alt with a printable ASCII byte (0x20 to 0x7E) on a US keyboard, as DecodeKey
+// gives it for Escape and that byte: Alt+Y 21, Alt+! as Alt+1 120, Alt+Space 57.
+std::uint8_t AltScanCode(std::uint8_t printable);
+
 // A capability of the user's terminal database entry as a key string for DecodeKey, given its
 // name and value; nothing for one that cannot be told from typing: the mouse report's start, a
 // single byte, a string that starts with a printable byte or is too long. Its key is the PC key

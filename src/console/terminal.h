@@ -22,6 +22,9 @@ class Terminal {
   virtual bool OutputIsConsole() const = 0;
   // The screen's column count as read at start; 80 when it cannot be learned.
   virtual int Columns() const = 0;
+  // Whether standard output is a screen that shows the bytes written to it as UTF-8 text, so
+  // that a character may take more bytes than columns. False when output is redirected.
+  virtual bool ScreenShowsUtf8() const { return false; }
   // Whether the keyboard's bytes arrive as key text already (one byte, or byte 0 and a scan
   // code, never split across reads) rather than as the escape sequences of a terminal.
   virtual bool KeysArriveAsKeyText() const { return false; }

@@ -3,9 +3,18 @@
 #include <vector>
 
 #include "console/key_decoder.h"
+#include "console/paste_brackets.h"
 
-// The key strings of the terminal type named terminal_name, as the system's terminal database
-// has them, each string once (a known key rather than an unknown one). Empty, and silent, when
-// the name is null, empty or not in the database, or there is no database. Allocates: it belongs
-// to the start of a run.
-std::vector<TerminalKey> LoadTerminalKeys(const char* terminal_name);
+// What the program takes from the terminal database for one terminal type.
+struct TerminalStrings {
+  // The key strings of the entry, each string once (a known key rather than an unknown one).
+  std::vector<TerminalKey> keys;
+  // How to ask for pasted text to be marked, from the entry's BE and BD or by the type's name.
+  PasteBrackets paste;
+};
+
+// The strings of the terminal type named terminal_name, as the system's terminal database has
+// them. No keys, and silent, when the name is null, empty or not in the database, or there is
+// no database; the paste marks then follow from the name alone. Allocates: it belongs to the
+// start of a run.
+TerminalStrings LoadTerminalStrings(const char* terminal_name);

@@ -50,10 +50,17 @@ const TerminalLibrary* OpenTerminalLibrary() {
   return opened;
 }
 
-void Add(const TerminalLibrary& library, std::vector<TerminalKey>& keys, const char* capability) {
+// A string capability's value, null when the entry has none.
+const char* StringCapability(const TerminalLibrary& library, const char* capability) {
   const char* value = library.string_capability(capability);
   // tigetstr's "not a string capability" is the address -1.
-  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return;
+  if (value == nullptr || reinterpret_cast<std::intptr_t>(value) == -1) return nullptr;
+  return value;
+}
+
+void Add(const TerminalLibrary& library, std::vector<TerminalKey>& keys, const char* capability) {
+  const char* value = StringCapability(library, capability);
+  if (value == nullptr) return;
   const std::optional<TerminalKey> key = MakeTerminalKey(capability, value);
   if (!key) return;
   const auto same_bytes = std::ranges::find_if(keys, [&](const TerminalKey& other) {
@@ -69,19 +76,21 @@ void Add(const TerminalLibrary& library, std::vector<TerminalKey>& keys, const c
 
 }  // namespace
 
-std::vector<TerminalKey> LoadTerminalKeys(const char* terminal_name) {
-  std::vector<TerminalKey> keys;
-  if (terminal_name == nullptr || *terminal_name == '\0') return keys;
+TerminalStrings LoadTerminalStrings(const char* terminal_name) {
+  TerminalStrings strings;
+  strings.paste = ChoosePasteBrackets(terminal_name, nullptr, nullptr);
+  if (terminal_name == nullptr || *terminal_name == '\0') return strings;
   const TerminalLibrary* library = OpenTerminalLibrary();
-  if (library == nullptr) return keys;
+  if (library == nullptr) return strings;
   // With a place for the error, a name that is not known gives an error status (-1), not a
   // message.
   int error = 0;
   if (library->setup(terminal_name, STDIN_FILENO, &error) != 0) {
     // Some refusals (a hardcopy terminal, say) still leave the entry loaded.
     if (*library->current != nullptr) library->free_terminal(*library->current);
-    return keys;
+    return strings;
   }
+  std::vector<TerminalKey>& keys = strings.keys;
   for (const char* const* name = library->string_names; *name != nullptr; ++name) {
     if ((*name)[0] == 'k') Add(*library, keys, *name);
   }
@@ -93,6 +102,8 @@ std::vector<TerminalKey> LoadTerminalKeys(const char* terminal_name) {
     const char* capability = entry->ext_Names[first_string + i];
     if (capability != nullptr && capability[0] == 'k') Add(*library, keys, capability);
   }
+  strings.paste = ChoosePasteBrackets(terminal_name, StringCapability(*library, "BE"),
+                                      StringCapability(*library, "BD"));
   library->free_terminal(*library->current);
-  return keys;
+  return strings;
 }

@@ -1,8 +1,10 @@
 #include "console/terminal_posix.h"
 
 #include <fcntl.h>
+#include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -10,9 +12,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <clocale>
 #include <cstdlib>
+#include <cstring>
 #include <new>
+#include <string_view>
 
+#include "console/ascii_upper.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
 
@@ -56,6 +62,32 @@ int ReadColumns(bool output_is_console) {
   return known && size.ws_col > 0 ? size.ws_col : kDefaultColumns;
 }
 
+// A locale's name, language_TERRITORY.codeset@modifier, names UTF-8 as its character set.
+bool NamesUtf8(std::string_view locale) {
+  const std::size_t dot = locale.find('.');
+  if (dot == std::string_view::npos) return false;
+  const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  return AsciiEqualInAnyCase(codeset, "UTF-8") || AsciiEqualInAnyCase(codeset, "UTF8");
+}
+
+// Whether the user's locale (LC_ALL, else LC_CTYPE, else LANG, as the C library takes them)
+// has the terminal show UTF-8: its character set as the library reports it, or, for a locale
+// that is not installed here (a remote login, say), as its name gives it; the terminal shows
+// that character set all the same. The program itself keeps the C locale: every other byte
+// rule stays locale-free.
+bool LocaleShowsUtf8() {
+  if (std::setlocale(LC_CTYPE, "") != nullptr) {
+    const bool utf8 = std::strcmp(nl_langinfo(CODESET), "UTF-8") == 0;
+    std::setlocale(LC_CTYPE, "C");
+    return utf8;
+  }
+  for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && *value != '\0') return NamesUtf8(value);
+  }
+  return false;
+}
+
 // The blocking read sleeps in the kernel by itself; only a descriptor inherited in non-blocking
 // mode needs poll to wait for it.
 std::ptrdiff_t ReadWhenReady(std::uint8_t* data, std::size_t wanted) {
@@ -70,6 +102,22 @@ std::ptrdiff_t ReadWhenReady(std::uint8_t* data, std::size_t wanted) {
   }
 }
 
+// A descriptor that writes to the terminal on standard input: standard output when it is that
+// terminal, else the controlling terminal when that is it (a terminal belongs to one session
+// at most); -1 when neither is. A descriptor opened through /dev/tty shows that name's device,
+// so only the session tells the controlling terminal.
+int TerminalOfInput(bool output_is_console) {
+  struct stat input {};
+  struct stat output {};
+  if (output_is_console && fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
+      S_ISCHR(input.st_mode) && S_ISCHR(output.st_mode) && input.st_rdev == output.st_rdev) {
+    return STDOUT_FILENO;
+  }
+  const pid_t session = getsid(0);
+  if (session == -1 || tcgetsid(STDIN_FILENO) != session) return -1;
+  return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
+}
+
 int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
   const auto left =
       std::chrono::ceil<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
@@ -81,17 +129,26 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 PosixTerminal::PosixTerminal()
     : input_is_console_(isatty(STDIN_FILENO) == 1),
       output_is_console_(isatty(STDOUT_FILENO) == 1),
-      columns_(ReadColumns(output_is_console_)) {
+      columns_(ReadColumns(output_is_console_)),
+      screen_utf8_(output_is_console_ && LocaleShowsUtf8()) {
   // Only a terminal sends key strings; redirected input is taken byte by byte. Without the
   // memory for them, the common terminals' keys are still known, as without a database.
+  PasteBrackets paste;
   if (input_is_console_) {
+    const char* type = std::getenv("TERM");
     try {
-      terminal_keys_ = LoadTerminalKeys(std::getenv("TERM"));
+      TerminalStrings strings = LoadTerminalStrings(type);
+      terminal_keys_ = std::move(strings.keys);
+      paste = strings.paste;
     } catch (const std::bad_alloc&) {
       terminal_keys_.clear();
+      paste = ChoosePasteBrackets(type, nullptr, nullptr);
     }
   }
-  StartTerminalSession(input_is_console_);
+  // Pastes are marked on the keyboard's own terminal, even when output goes elsewhere.
+  StartTerminalSession(
+      input_is_console_, paste,
+      input_is_console_ && paste.Known() ? TerminalOfInput(output_is_console_) : -1);
 }
 
 PosixTerminal::~PosixTerminal() {

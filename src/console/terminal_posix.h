@@ -24,6 +24,8 @@ class PosixTerminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console_; }
   bool OutputIsConsole() const override { return output_is_console_; }
   int Columns() const override { return columns_; }
+  // Output on the terminal, and the user's locale's character set UTF-8 (read at construction).
+  bool ScreenShowsUtf8() const override { return screen_utf8_; }
   // Those of the type that TERM names, loaded at construction.
   std::span<const TerminalKey> TerminalKeys() const override { return terminal_keys_; }
 
@@ -47,6 +49,7 @@ class PosixTerminal final : public Terminal {
   bool input_is_console_;
   bool output_is_console_;
   int columns_;
+  bool screen_utf8_;
   std::vector<TerminalKey> terminal_keys_;
   std::size_t pending_ = 0;
   std::array<char, kOutputCapacity> output_;

@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -21,6 +22,11 @@ volatile sig_atomic_t mode_in_force = 0;
 // Set once the restore at the end has put the saved settings back: from then on the terminal
 // is no longer this program's to change.
 volatile sig_atomic_t settings_given_back = 0;
+// Where and how pastes are marked; paste_fd is -1 when they are not. paste_marked: the marks
+// are asked for, and the terminal must be told to stop them at the next end or stop.
+PasteBrackets paste_brackets;
+int paste_fd = -1;
+volatile sig_atomic_t paste_marked = 0;
 
 // The catchable signals whose default action ends the process, apart from those ignored for
 // the whole run and the file-size signal the file layer ignores. Each would end the run with
@@ -96,10 +102,38 @@ bool ModeStillOnTerminal() {
   return tcgetattr(STDIN_FILENO, &now) == 0 && SameSettings(now, program_mode);
 }
 
+// Only write(2): it runs in the handlers too. A write that fails is given up.
+void WriteToTerminal(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    const ssize_t written = write(fd, bytes.data(), bytes.size());
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return;
+    bytes.remove_prefix(static_cast<std::size_t>(written));
+  }
+}
+
+// Asked for every time the mode is set: whoever had the terminal meanwhile may have turned the
+// marks off.
+void MarkPastes() {
+  if (paste_fd < 0) return;
+  WriteToTerminal(paste_fd, paste_brackets.On());
+  paste_marked = 1;
+}
+
+// Stopped whether or not the settings still need to go back: a shell that reads the terminal
+// after the program may not understand the marks.
+void UnmarkPastes() {
+  if (paste_marked == 0) return;
+  // Cleared only once written: a handler that comes first writes the whole string again.
+  WriteToTerminal(paste_fd, paste_brackets.Off());
+  paste_marked = 0;
+}
+
 // In a handler, whose mask holds SIGTTOU: a change from the background goes through.
 void ApplySavedSettingsNow() {
   if (settings_saved == 0 || settings_given_back != 0) return;
   std::atomic_signal_fence(std::memory_order_acquire);
+  UnmarkPastes();
   if (ModeStillOnTerminal()) tcsetattr(STDIN_FILENO, TCSANOW, &saved_settings);
 }
 
@@ -139,6 +173,7 @@ void ReapplyModeOnContinue(int) {
     // As the terminal has it: a program started in the background gets its mode only here.
     tcgetattr(STDIN_FILENO, &program_mode);
     std::atomic_signal_fence(std::memory_order_release);
+    MarkPastes();
   }
   errno = saved_errno;
 }
@@ -154,9 +189,13 @@ sigset_t OnlySigttou() {
 
 }  // namespace
 
-void StartTerminalSession(bool input_is_terminal) {
+void StartTerminalSession(bool input_is_terminal, const PasteBrackets& paste, int fd) {
   if (!input_is_terminal || settings_saved != 0) return;
   if (tcgetattr(STDIN_FILENO, &saved_settings) != 0) return;
+  if (paste.Known() && fd >= 0) {
+    paste_brackets = paste;
+    paste_fd = fd;
+  }
   program_mode = saved_settings;
   program_mode.c_lflag &= ~(ICANON | ECHO | ISIG);
   // Without flow control Ctrl-S cannot freeze the output (and with it the drain at the end);
@@ -180,6 +219,7 @@ void StartTerminalSession(bool input_is_terminal) {
   if (MayChangeTerminal()) {
     tcsetattr(STDIN_FILENO, TCSANOW, &program_mode);
     tcgetattr(STDIN_FILENO, &program_mode);
+    MarkPastes();
   }
   std::atomic_signal_fence(std::memory_order_release);
   sigprocmask(SIG_SETMASK, &previous, nullptr);
@@ -193,6 +233,7 @@ void RestoreSavedTerminalSettings() {
   static const sigset_t sigttou = OnlySigttou();
   sigset_t previous;
   sigprocmask(SIG_BLOCK, &sigttou, &previous);
+  UnmarkPastes();
   if (ModeStillOnTerminal()) {
     while (tcsetattr(STDIN_FILENO, TCSADRAIN, &saved_settings) != 0 && errno == EINTR) {
     }

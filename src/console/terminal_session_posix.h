@@ -1,5 +1,7 @@
 #pragma once
 
+#include "console/paste_brackets.h"
+
 // The terminal settings found at start, the mode the program runs the terminal in, and the
 // signal handlers that must put either of them back at any moment. The state lives in static
 // storage so that a handler sees it consistent whenever it runs.
@@ -11,7 +13,11 @@
 // terminal to the program's mode (non-canonical, no echo, no signal keys, no flow control,
 // carriage return passed through, one byte at a time). Only the first call of a process saves
 // settings; later calls change nothing.
-void StartTerminalSession(bool input_is_terminal);
+//
+// With paste marks known and paste_fd >= 0 (a descriptor that writes to that terminal), the
+// marks are asked for whenever the mode is set, here and at a continue, and stopped wherever
+// the settings go back: at the restore, at a stop and at an ending signal.
+void StartTerminalSession(bool input_is_terminal, const PasteBrackets& paste, int paste_fd);
 
 // Puts the saved settings back (waiting for pending output first) and leaves the program's
 // mode for good, so that a later continue does not reapply it. Does nothing when no settings

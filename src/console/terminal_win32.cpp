@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstring>
+#include <string_view>
 
 namespace {
 
@@ -22,6 +23,8 @@ struct SavedConsole {
   bool input_mode_saved = false;
   bool output_mode_saved = false;
   bool code_pages_saved = false;
+  // Pastes were asked to come marked: the console is told to stop before its modes go back.
+  bool pastes_marked = false;
 };
 SavedConsole saved;
 // Only the first terminal of a process saves settings.
@@ -31,8 +34,17 @@ volatile LONG given_back = 0;
 // Signalled while no file work is under way: a close, logoff or shutdown waits for it.
 HANDLE not_held = nullptr;
 
+// xterm's bracketed paste, mode 2004, which the Windows consoles that mark pastes take.
+constexpr std::string_view kMarkPastes = "\x1b[?2004h";
+constexpr std::string_view kStopMarkingPastes = "\x1b[?2004l";
+
+void WriteAll(HANDLE handle, const char* data, std::size_t size);
+
 void GiveSettingsBack() {
   if (InterlockedExchange(&given_back, 1) != 0) return;
+  if (saved.pastes_marked) {
+    WriteAll(saved.output, kStopMarkingPastes.data(), kStopMarkingPastes.size());
+  }
   if (saved.input_mode_saved) SetConsoleMode(saved.input, saved.input_mode);
   if (saved.output_mode_saved) SetConsoleMode(saved.output, saved.output_mode);
   if (saved.code_pages_saved) {
@@ -153,10 +165,33 @@ Win32Terminal::Win32Terminal()
   }
   if (input_is_console_) {
     // One key at a time, not echoed; Ctrl-C a key like any other. Keeps what was typed ahead.
-    SetConsoleMode(input_, input_mode & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT |
-                                          ENABLE_ECHO_INPUT | ENABLE_WINDOW_INPUT |
-                                          ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT));
+    const DWORD keys =
+        input_mode & ~(ENABLE_PROCESSED_INPUT | ENABLE_LINE_INPUT | ENABLE_ECHO_INPUT |
+                       ENABLE_WINDOW_INPUT | ENABLE_MOUSE_INPUT | ENABLE_VIRTUAL_TERMINAL_INPUT);
+    SetConsoleMode(input_, keys);
+    if (output_is_console_) StartMarkedPastes(keys, output_mode);
   }
+}
+
+// Marked pastes need sequences both ways: the request goes out as one, the marks come in as
+// keys that a terminal would send. A console that takes neither keeps the modes set above.
+void Win32Terminal::StartMarkedPastes(DWORD input_keys_mode, DWORD output_mode) {
+  const DWORD output_plain = output_mode | ENABLE_PROCESSED_OUTPUT | ENABLE_WRAP_AT_EOL_OUTPUT;
+  DWORD output_now = 0;
+  if (!SetConsoleMode(output_, output_plain | ENABLE_VIRTUAL_TERMINAL_PROCESSING) ||
+      !GetConsoleMode(output_, &output_now) ||
+      (output_now & ENABLE_VIRTUAL_TERMINAL_PROCESSING) == 0) {
+    SetConsoleMode(output_, output_plain);
+    return;
+  }
+  if (!SetConsoleMode(input_, input_keys_mode | ENABLE_VIRTUAL_TERMINAL_INPUT)) {
+    SetConsoleMode(output_, output_plain);
+    return;
+  }
+  terminal_input_ = true;
+  keys_.HandOutTerminalBytes();
+  saved.pastes_marked = true;
+  WriteAll(output_, kMarkPastes.data(), kMarkPastes.size());
 }
 
 Win32Terminal::~Win32Terminal() {

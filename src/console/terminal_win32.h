@@ -15,7 +15,10 @@
 // run: it decides what the handles are, reads the width, installs the console control handler
 // and, when standard input is a console, saves the console's modes and code pages and sets the
 // program's (no line editing, no echo, Ctrl-C an ordinary key; UTF-8 both ways) until
-// RestoreSettings. Destruction flushes and gives the settings back if RestoreSettings has not.
+// RestoreSettings. Where the console takes virtual terminal sequences both ways (Windows 10 and
+// later, Wine) and output is that console, keys are read as a terminal's bytes and pastes are
+// asked to come marked, as on a terminal, until RestoreSettings. Destruction flushes and gives the
+// settings back if RestoreSettings has not.
 class Win32Terminal final : public Terminal {
  public:
   Win32Terminal();
@@ -26,7 +29,13 @@ class Win32Terminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console_; }
   bool OutputIsConsole() const override { return output_is_console_; }
   int Columns() const override { return columns_; }
-  bool KeysArriveAsKeyText() const override { return input_is_console_; }
+  // Output on the console, whose code page the program sets to UTF-8.
+  bool ScreenShowsUtf8() const override {
+    return output_is_console_ && GetConsoleOutputCP() == CP_UTF8;
+  }
+  // Key text from a console that hands over key events; the bytes of a terminal from one that
+  // takes virtual terminal input, where pastes come marked.
+  bool KeysArriveAsKeyText() const override { return input_is_console_ && !terminal_input_; }
 
   void Write(std::string_view bytes) override;
   void Flush() override;
@@ -43,6 +52,7 @@ class Win32Terminal final : public Terminal {
   void RestoreSettings() override;
 
  private:
+  void StartMarkedPastes(DWORD input_keys_mode, DWORD output_mode);
   std::ptrdiff_t ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms);
   std::ptrdiff_t ReadRedirected(std::span<std::uint8_t> buffer);
 
@@ -52,6 +62,7 @@ class Win32Terminal final : public Terminal {
   HANDLE output_;
   bool input_is_console_;
   bool output_is_console_;
+  bool terminal_input_ = false;
   int columns_;
   std::size_t pending_ = 0;
   std::array<char, kOutputCapacity> output_buffer_;

@@ -3,6 +3,7 @@
 // sorted what it did not.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,16 +22,20 @@ constexpr const char* kWork = "TEMP$$$$.$$$";
 struct DeviceKind {
   const char* title;
   MemoryFileSystem::Device device;
+  // As on Windows: no name through a handle, and no renaming over the name of an open file.
+  bool keeps_open_names = false;
 };
 
 // With hard links and trading names, with trading alone, with plain renames alone.
 const DeviceKind kDevices[] = {{"links and exchange", {true, true, true}},
                                {"links, no exchange", {true, false, true}},
                                {"exchange, no links", {false, true, true}},
-                               {"plain renames", {false, false, false}}};
+                               {"plain renames", {false, false, false}},
+                               {"as on Windows", {true, false, true, false}, true}};
 
-void Arrange(Disk& disk, const MemoryFileSystem::Device& device) {
-  disk.memory.SetDevice(1, device);
+void Arrange(Disk& disk, const DeviceKind& kind) {
+  disk.memory.SetDevice(1, kind.device);
+  if (kind.keeps_open_names) disk.memory.KeepNamesOfOpenFiles();
   disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(), 0640);
 }
 
@@ -131,7 +136,7 @@ TEST(TwoRuns, OneHeldAtAnyCallWhileTheOtherRunsWholeKeepTheOldData) {
   for (const DeviceKind& kind : kDevices) {
     for (int at = 1;; ++at) {
       Disk disk;
-      Arrange(disk, kind.device);
+      Arrange(disk, kind);
       FaultInjector second_seam(disk.memory);
       FakeTerminal first_terminal, second_terminal;
       RunOutcome second;
@@ -165,14 +170,23 @@ TEST(AnotherProgram, SavingTheFileAtAnyCallOfARunLosesNoVersion) {
   for (const DeviceKind& kind : kDevices) {
     for (int at = 1;; ++at) {
       Disk disk;
-      Arrange(disk, kind.device);
+      Arrange(disk, kind);
+      bool saved = false;
       const HeldRun held(disk, at, [&] {
         disk.memory.AddFile("PHONES.NEW", versions.saved);
-        ASSERT_EQ(disk.memory.Rename("PHONES.NEW", "PHONES.DIR", RenameMode::kReplace), 0);
+        const int renamed = disk.memory.Rename("PHONES.NEW", "PHONES.DIR", RenameMode::kReplace);
+        // Where the run holds the file open, the system itself refuses the save.
+        if (kind.keeps_open_names && renamed == EACCES) {
+          disk.memory.Remove("PHONES.NEW");
+          return;
+        }
+        ASSERT_EQ(renamed, 0);
+        saved = true;
       });
       FakeTerminal terminal;
       const RunOutcome run = RunWithKeys(disk, terminal, "PHONES.DIR");
       if (!held.acted()) break;
+      if (!saved) continue;
       SCOPED_TRACE(Where(kind, at, disk));
 
       EXPECT_EQ(run.status, 0);
@@ -208,7 +222,7 @@ TEST(AnotherProgram, TakingTheWorkFilesNameAtAnyCallNeverReachesTheUsersName) {
   for (const DeviceKind& kind : kDevices) {
     for (int at = 1;; ++at) {
       Disk disk;
-      Arrange(disk, kind.device);
+      Arrange(disk, kind);
       bool swapped = false;
       const HeldRun held(disk, at, [&] {
         if (!disk.memory.Find(Home(kWork))) return;

@@ -130,7 +130,11 @@ INSTANTIATE_TEST_SUITE_P(Keys, IgnoredKey,
                                          Key{"Escape", "\x1b"}, Key{"CtrlC", "\x03"},
                                          Key{"Up", "\x1b[A"}, Key{"CtrlDown", "\x1b[1;5B"},
                                          Key{"F1", "\x1bOP"}, Key{"AltN", "\x1bn"},
-                                         Key{"AltY", "\x1by"}),
+                                         Key{"AltY", "\x1by"},
+                                         // Byte 0 and 121, which is the code of "y".
+                                         Key{"Alt2",
+                                             "\x1b"
+                                             "2"}),
                          [](const testing::TestParamInfo<Key>& info) { return info.param.title; });
 
 TEST(Driver, KeysTypedAheadAnswerInOrder) {

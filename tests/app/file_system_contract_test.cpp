@@ -265,7 +265,15 @@ TEST_P(FileSystemContract, ALinkByHandleNamesTheOpenedFile) {
   ASSERT_EQ(files().Open(At("old").c_str(), OpenMode::kReadExisting, file), 0);
   ASSERT_EQ(files().Link(At("old").c_str(), At("spare").c_str()), 0);
   Make("saved", "saved data");
-  ASSERT_EQ(files().Rename(At("saved").c_str(), At("old").c_str(), RenameMode::kReplace), 0);
+  const int saved = files().Rename(At("saved").c_str(), At("old").c_str(), RenameMode::kReplace);
+  if (!files().ReplacesNamesOfOpenFiles()) {
+    // The system keeps the name of an open file: the save itself is refused.
+    EXPECT_EQ(saved, EACCES);
+    EXPECT_EQ(Contents("old"), "old data");
+    EXPECT_EQ(files().Close(file), 0);
+    return;
+  }
+  ASSERT_EQ(saved, 0);
   const int linked = files().LinkHandle(file, At("backup").c_str());
   if (linked != ENOSYS) {
     ASSERT_EQ(linked, 0);

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <string>
 #include <vector>
 
@@ -120,6 +121,7 @@ struct FileSystemKind {
   const char* title;
   MemoryFileSystem::Device device;
   std::vector<std::string> moves;
+  bool keeps_open_names = false;
 };
 
 void PrintTo(const FileSystemKind& row, std::ostream* out) { *out << row.title; }
@@ -129,6 +131,7 @@ class ConfirmedRunOn : public testing::TestWithParam<FileSystemKind> {};
 TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
   Disk disk;
   disk.memory.SetDevice(1, GetParam().device);
+  if (GetParam().keeps_open_names) disk.memory.KeepNamesOfOpenFiles();
   disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
   const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
@@ -141,7 +144,8 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
   std::vector<std::string> moves;
   for (const CallRecord& call : disk.files.Calls()) {
     if (call.kind == FileCall::kLink || call.kind == FileCall::kLinkHandle ||
-        call.kind == FileCall::kRename) {
+        call.kind == FileCall::kRename ||
+        (call.kind == FileCall::kClose && GetParam().keeps_open_names)) {
       moves.push_back(call.Describe());
     }
   }
@@ -171,7 +175,16 @@ INSTANTIATE_TEST_SUITE_P(
                                     "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
                                     "rename PHONES.DIR PHONES.OLD",
                                     "rename TEMP$$$$.$$$ PHONES.DIR (no replace) failed 22",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR"}}),
+                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    // The old file is let go of just before its name is renamed over.
+                    FileSystemKind{
+                        "AsOnWindows",
+                        {true, false, true, false},
+                        {"link-handle PHONES.DIR PHONES.OLD failed " + std::to_string(ENOSYS),
+                         "link PHONES.DIR PHONES.OLD",
+                         "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22", "close PHONES.DIR",
+                         "rename TEMP$$$$.$$$ PHONES.DIR", "close TEMP$$$$.$$$"},
+                        true}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

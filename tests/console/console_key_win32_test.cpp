@@ -6,6 +6,9 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "key_stream.h"
 
 namespace {
 
@@ -58,6 +61,12 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltShiftN", Key('N', 0x31, L'N', kAlt | SHIFT_PRESSED), "\0\x31"sv},
         KeyCase{"AltOne", Key('1', 0x02, L'1', kAlt), "\0\x78"sv},
         KeyCase{"AltEquals", Key(VK_OEM_PLUS, 0x0D, L'=', kAlt), "\0\x83"sv},
+        // Judged by the Alt state, whatever the scan code: an event made by another program
+        // may carry none, and then the character's key gives the code.
+        KeyCase{"AltYWithoutScanCode", Key('Y', 0, L'y', kAlt), "\0\x15"sv},
+        KeyCase{"RightAltNWithoutScanCode", Key('N', 0, L'n', RIGHT_ALT_PRESSED), "\0\x31"sv},
+        KeyCase{"AltTwoWithoutScanCode", Key('2', 0, L'2', kAlt), "\0\x79"sv},
+        KeyCase{"AltYWithAnotherKeysScanCode", Key('Y', 0x2C, L'y', kAlt), "\0\x2c"sv},
         KeyCase{"AltGrTypesItsCharacter", Key('E', 0x12, L'\u20ac', kAltGr), "\xe2\x82\xac"sv},
         KeyCase{"ShiftTabIsBackTab", Key(VK_TAB, 0x0F, L'\t', SHIFT_PRESSED), "\0\x0f"sv},
         KeyCase{"Tab", Key(VK_TAB, 0x0F, L'\t'), "\t"sv},
@@ -69,6 +78,42 @@ INSTANTIATE_TEST_SUITE_P(
         KeyCase{"AltNumpadCharacterOnRelease", Key(VK_MENU, 0x38, L'\u00e9', 0, false),
                 "\xc3\xa9"sv}),
     [](const testing::TestParamInfo<KeyCase>& info) { return std::string(info.param.title); });
+
+struct TerminalBytesCase {
+  const char* title;
+  KEY_EVENT_RECORD key;
+  std::string_view bytes;
+};
+
+std::string TerminalBytesOf(const KEY_EVENT_RECORD& key, bool& paste_open) {
+  wchar_t high = 0;
+  const ConsoleKeyText text = TerminalBytesOfKeyEvent(key, high, paste_open);
+  return std::string(reinterpret_cast<const char*>(text.bytes), text.length);
+}
+
+// As a terminal sends them, for a console that hands keys over as virtual terminal input: the
+// decoder then reads them as it reads a terminal's, marked pastes included.
+TEST(ConsoleKey, TerminalBytesAreWhatATerminalSends) {
+  const TerminalBytesCase cases[] = {
+      {"LowerY", Key('Y', 0x15, L'y'), "y"sv},
+      {"Escape", Key(VK_ESCAPE, 0x01, 27), "\x1b"sv},
+      {"CtrlC", Key('C', 0x2E, 3, LEFT_CTRL_PRESSED), "\x03"sv},
+      {"Umlaut", Key(0xDE, 0x28, L'\u00e4'), "\xc3\xa4"sv},
+      {"AltY", Key('Y', 0x15, L'y', kAlt), "\x1by"sv},
+      {"AltYWithoutScanCode", Key('Y', 0, L'y', kAlt), "\x1by"sv},
+      {"AltGrTypesItsCharacter", Key('E', 0x12, L'\u20ac', kAltGr), "\xe2\x82\xac"sv},
+      // A key the console did not turn into a sequence types nothing.
+      {"UpUntranslated", Key(VK_UP, 72, 0, ENHANCED_KEY), ""sv},
+      {"ShiftAlone", Key(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED), ""sv},
+      {"Released", Key('Y', 0x15, L'y', 0, false), ""sv},
+      {"AltNumpadCharacterOnRelease", Key(VK_MENU, 0x38, L'\u00e9', 0, false), "\xc3\xa9"sv},
+  };
+  for (const TerminalBytesCase& c : cases) {
+    bool paste_open = false;
+    EXPECT_EQ(TerminalBytesOf(c.key, paste_open), c.bytes) << c.title;
+    EXPECT_FALSE(paste_open) << c.title;
+  }
+}
 
 TEST(ConsoleKey, SurrogatePairTypesOneCharacter) {
   wchar_t high = 0;
@@ -124,6 +169,35 @@ TEST(ConsoleKeyQueue, HandsOutWholeKeysAsOftenAsTheyRepeat) {
   keys.Clear();
   EXPECT_FALSE(keys.HoldsAKey());
   EXPECT_EQ(Take(keys, 8), "");
+}
+
+// A console that cannot read the marks around a paste (Wine's) reports each as a key down
+// without character, key or scan code: they open and close the paste in turn, so that the
+// decoder skips what lies between, however many answers it holds.
+TEST(ConsoleKeyQueue, GivesBackThePasteMarksThatTheConsoleCouldNotRead) {
+  ConsoleKeyQueue keys;
+  keys.HandOutTerminalBytes();
+  const INPUT_RECORD events[] = {Event(Key(0, 0, 0)),         Event(Key(0, 0, 0, 0, false)),
+                                 Event(Key('Y', 0x15, L'y')), Event(Key('N', 0x31, L'n')),
+                                 Event(Key(0, 0, 0)),         Event(Key(0, 0, 0, 0, false)),
+                                 Event(Key('N', 0x31, L'n'))};
+  std::copy(std::begin(events), std::end(events), keys.Room().begin());
+  keys.Filled(std::size(events));
+  std::uint8_t buffer[32] = {};
+  const std::size_t taken = keys.Take(buffer);
+  const std::string bytes(reinterpret_cast<const char*>(buffer), taken);
+  EXPECT_EQ(bytes, "\x1b[200~yn\x1b[201~n");
+  EXPECT_EQ(KeysFromBursts({bytes}), std::vector<std::string>{"n"});
+
+  // Dropped keys take an open paste with them: the next mark opens one again.
+  std::copy(std::begin(events), std::end(events), keys.Room().begin());
+  keys.Filled(1);
+  EXPECT_EQ(keys.Take(buffer), 6u);
+  keys.Clear();
+  std::copy(std::begin(events), std::end(events), keys.Room().begin());
+  keys.Filled(1);
+  ASSERT_EQ(keys.Take(buffer), 6u);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 6), "\x1b[200~");
 }
 
 }  // namespace

@@ -48,6 +48,69 @@ INSTANTIATE_TEST_SUITE_P(
                     LineFitCase{false, 100, 1, true},   // redirected: 100 used, beyond 80
                     LineFitCase{true, 79, 0, false}));  // the empty text always fits
 
+std::string Repeated(std::string_view text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
+struct ShownFitCase {
+  const char* title;
+  bool on_screen;
+  bool screen_utf8;
+  std::string before;
+  std::string text;
+  bool break_first;
+};
+
+void PrintTo(const ShownFitCase& c, std::ostream* out) { *out << c.title; }
+
+class ShownLineFit : public testing::TestWithParam<ShownFitCase> {};
+
+// On a UTF-8 screen a character takes the columns the terminal gives it, not its bytes.
+TEST_P(ShownLineFit, CountsColumnsOnAUtf8ScreenAndBytesElsewhere) {
+  const ShownFitCase& c = GetParam();
+  FakeTerminal terminal;
+  terminal.output_is_console = c.on_screen;
+  terminal.screen_utf8 = c.screen_utf8;
+  Console console(terminal);
+  console.ConsoleWrite(c.before);
+  console.ConsoleWrite(c.text);
+  EXPECT_EQ(terminal.output, c.before + (c.break_first ? "\r\n" : "") + c.text);
+}
+
+// 31 Cyrillic letters and ".DIR": 35 characters, 66 bytes.
+const std::string kCyrillicName = Repeated("\xd0\x96", 31) + ".DIR";
+const std::string kChosen = "Directory chosen: ";
+const std::string kWide = "\xe5\xad\x97";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, ShownLineFit,
+    testing::Values(
+        ShownFitCase{"CyrillicFitsInColumns", true, true, kChosen, kCyrillicName, false},
+        ShownFitCase{"CyrillicByBytesElsewhere", true, false, kChosen, kCyrillicName, true},
+        ShownFitCase{"RedirectedCountsBytes", false, true, kChosen, kCyrillicName, true},
+        // 18 + 31 wide characters end in column 80; one more does not fit.
+        ShownFitCase{"WideEndsInTheLastColumn", true, true, kChosen, Repeated(kWide, 31), false},
+        ShownFitCase{"WideOneTooMany", true, true, kChosen, Repeated(kWide, 32), true},
+        // Combining accents take no column: 18 + 62 letters, each with one.
+        ShownFitCase{"CombiningTakeNone", true, true, kChosen, Repeated("e\xcc\x81", 62), false},
+        // A broken byte takes one column each, so 62 of them end in column 80, 63 do not.
+        ShownFitCase{"BrokenBytesOneEach", true, true, kChosen, std::string(62, '\xff'), false},
+        ShownFitCase{"BrokenBytesOneTooMany", true, true, kChosen, std::string(63, '\xff'), true},
+        // What was already on the line is counted the same way.
+        ShownFitCase{"StartedLineInColumns", true, true, kCyrillicName, std::string(45, 'x'),
+                     false},
+        ShownFitCase{"StartedLineOneTooMany", true, true, kCyrillicName, std::string(46, 'x'),
+                     true},
+        // 79 columns used: a wide character cannot go in the last one, and the terminal puts
+        // it in columns 1 and 2 of the next row; 78 more then still fit.
+        ShownFitCase{"WideCharacterWrapsWhole", true, true, std::string(79, 'a') + kWide,
+                     std::string(78, 'b'), false},
+        ShownFitCase{"WideCharacterWrapsWholeThenFull", true, true, std::string(79, 'a') + kWide,
+                     std::string(79, 'b'), true}),
+    [](const testing::TestParamInfo<ShownFitCase>& info) { return info.param.title; });
+
 TEST(Console, LineBreakIsCrLfAndResetsTheColumn) {
   FakeTerminal terminal;
   terminal.output_is_console = false;
@@ -82,15 +145,15 @@ TEST(Console, PollKeyTakesKeysInOrderAndDecodesSequences) {
   terminal.bursts = {"x\x1b[Ay", "\x1b", "\x1bO", "P", "n"};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), "x");
-  EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), "\x1b");
-  const std::string cut_off = console.PollKey();
-  ASSERT_EQ(cut_off.size(), 2u);
-  EXPECT_EQ(cut_off[0], '\0');
-  EXPECT_EQ(console.PollKey(), "P");
-  EXPECT_EQ(console.PollKey(), "n");
+  EXPECT_EQ(console.PollKey().Text(), "x");
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x48", 2));
+  EXPECT_EQ(console.PollKey().Text(), "y");
+  EXPECT_EQ(console.PollKey().Text(), "\x1b");
+  const Keystroke cut_off = console.PollKey();
+  ASSERT_EQ(cut_off.length, 2u);
+  EXPECT_EQ(cut_off.bytes[0], 0u);
+  EXPECT_EQ(console.PollKey().Text(), "P");
+  EXPECT_EQ(console.PollKey().Text(), "n");
 }
 
 TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
@@ -101,11 +164,11 @@ TEST(Console, PollKeyTakesKeyTextWholeWithoutDecodingOrWaiting) {
   terminal.bursts = {std::string("\0\x59y\x1by\0\x48", 7)};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), std::string("\0\x59", 2));
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), "\x1b");
-  EXPECT_EQ(console.PollKey(), "y");
-  EXPECT_EQ(console.PollKey(), std::string("\0\x48", 2));
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x59", 2));
+  EXPECT_EQ(console.PollKey().Text(), "y");
+  EXPECT_EQ(console.PollKey().Text(), "\x1b");
+  EXPECT_EQ(console.PollKey().Text(), "y");
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x48", 2));
   for (const std::string& event : terminal.events) EXPECT_NE(event, "timed-read");
 }
 
@@ -117,9 +180,9 @@ TEST(Console, PollKeySkipsPastesAndStringsAndReadsTheTerminalsKeys) {
   terminal.bursts = {"\036y\033[200~y", "y", "\033[201~\033P>|x(1.0)\033\\", "n"};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), std::string("\0\x43", 2));
+  EXPECT_EQ(console.PollKey().Text(), std::string("\0\x43", 2));
   terminal.events.clear();
-  EXPECT_EQ(console.PollKey(), "n");
+  EXPECT_EQ(console.PollKey().Text(), "n");
   EXPECT_EQ(terminal.events, (std::vector<std::string>{"flush", "wait", "wait", "wait"}));
 }
 
@@ -140,11 +203,11 @@ TEST(Console, RedirectedInputIsReadByteByByteAndItsEndGivesNoKey) {
   terminal.bursts = {"\x1b[A"};
   Console console(terminal);
 
-  EXPECT_EQ(console.PollKey(), "\x1b");
-  EXPECT_EQ(console.PollKey(), "[");
-  EXPECT_EQ(console.PollKey(), "A");
-  EXPECT_EQ(console.PollKey(), "");
-  EXPECT_EQ(console.PollKey(), "");
+  EXPECT_EQ(console.PollKey().Text(), "\x1b");
+  EXPECT_EQ(console.PollKey().Text(), "[");
+  EXPECT_EQ(console.PollKey().Text(), "A");
+  EXPECT_EQ(console.PollKey().Text(), "");
+  EXPECT_EQ(console.PollKey().Text(), "");
   EXPECT_EQ(terminal.output, "");
 }
 

@@ -46,7 +46,7 @@ struct EntryCase {
 };
 
 // A few entries of different families, with some of their key strings.
-TEST(LoadTerminalKeys, ReadsRealEntriesOfEachFamily) {
+TEST(LoadTerminalStrings, ReadsRealEntriesOfEachFamily) {
   const EntryCase cases[] = {
       {"xterm",
        "ncurses-base",
@@ -74,7 +74,7 @@ TEST(LoadTerminalKeys, ReadsRealEntriesOfEachFamily) {
       skipped.push_back(std::string(c.name) + " (Debian package " + c.package + ")");
       continue;
     }
-    const std::vector<TerminalKey> keys = LoadTerminalKeys(c.name);
+    const std::vector<TerminalKey> keys = LoadTerminalStrings(c.name).keys;
     for (const auto& [key_bytes, code] : c.keys) {
       // Clang 14 cannot capture a structured binding.
       const auto& bytes = key_bytes;
@@ -92,14 +92,48 @@ TEST(LoadTerminalKeys, ReadsRealEntriesOfEachFamily) {
   }
 }
 
-TEST(LoadTerminalKeys, UnknownOrMissingTypeGivesNoKeys) {
+TEST(LoadTerminalStrings, UnknownOrMissingTypeGivesNoKeys) {
   for (const char* name : {static_cast<const char*>(nullptr), "", "no-such-terminal-type"}) {
-    EXPECT_TRUE(LoadTerminalKeys(name).empty()) << (name ? name : "null");
+    EXPECT_TRUE(LoadTerminalStrings(name).keys.empty()) << (name ? name : "null");
+  }
+}
+
+// The entry's BE and BD where it has them; mode 2004 by the name where the entry has none but the
+// family reads it; nothing for a terminal that might show the sequence.
+TEST(LoadTerminalStrings, PasteMarksFromTheEntryOrTheFamily) {
+  struct PasteCase {
+    const char* name;
+    const char* package;
+    bool marked;
+  };
+  const PasteCase cases[] = {
+      {"xterm", "ncurses-base", true},
+      {"mosh", "ncurses-term", true},    // by its entry alone: no family of mode 2004
+      {"screen", "ncurses-base", true},  // by its family alone: its entry has no BE
+      {"vt52", "ncurses-base", false},
+      {"linux", "ncurses-base", false},
+      {"dumb", "ncurses-base", false},
+  };
+  std::vector<std::string> skipped;
+  for (const PasteCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (!TerminalEntryInstalled(c.name)) {
+      skipped.push_back(std::string(c.name) + " (Debian package " + c.package + ")");
+      continue;
+    }
+    const PasteBrackets paste = LoadTerminalStrings(c.name).paste;
+    EXPECT_EQ(paste.On(), c.marked ? "\033[?2004h" : "");
+    EXPECT_EQ(paste.Off(), c.marked ? "\033[?2004l" : "");
+  }
+  if (!skipped.empty()) {
+    std::string list;
+    for (const std::string& entry : skipped) list += " " + entry;
+    GTEST_SKIP() << "terminal database entries not installed:" << list;
   }
 }
 
 // Every entry installed: no key string of any terminal answers the question.
-TEST(LoadTerminalKeys, NoKeyStringOfAnyInstalledEntryAnswers) {
+TEST(LoadTerminalStrings, NoKeyStringOfAnyInstalledEntryAnswers) {
   std::vector<std::string> names;
   for (const char* directory : TERMINAL_DATABASE_DIRECTORIES) {
     std::error_code error;
@@ -114,7 +148,7 @@ TEST(LoadTerminalKeys, NoKeyStringOfAnyInstalledEntryAnswers) {
   int faults = 0;
   std::size_t with_keys = 0;
   for (const std::string& name : names) {
-    const std::vector<TerminalKey> keys = LoadTerminalKeys(name.c_str());
+    const std::vector<TerminalKey> keys = LoadTerminalStrings(name.c_str()).keys;
     if (!keys.empty()) ++with_keys;
     const std::string fault = FirstFault(keys);
     if (!fault.empty() && ++faults <= 10) ADD_FAILURE() << name << ": " << fault;

@@ -17,11 +17,13 @@
 
 #include <array>
 #include <cerrno>
+#include <clocale>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "console/process_setup.h"
@@ -160,6 +162,9 @@ class Child {
       return;
     }
     alarm(kChildAlarmSeconds);
+    // No terminal type unless the case sets one: what reaches the terminal depends on the case
+    // alone, not on where the tests run.
+    unsetenv("TERM");
     setsid();
     if (streams.controlling_terminal >= 0) ioctl(streams.controlling_terminal, TIOCSCTTY, 0);
     dup2(streams.input, STDIN_FILENO);
@@ -460,6 +465,99 @@ TEST(PosixTerminal, FlowControlKeysArriveAsKeys) {
   EXPECT_TRUE(SameSettings(pty.Current(), pty.original()));
 }
 
+// Whatever the terminal has sent so far, once the child has gone.
+std::string ReadWhatCame(int fd) {
+  std::string got;
+  for (;;) {
+    pollfd input{fd, POLLIN, 0};
+    if (poll(&input, 1, 100) <= 0) return got;
+    char chunk[256];
+    const ssize_t count = read(fd, chunk, sizeof chunk);
+    if (count <= 0) return got;
+    got.append(chunk, static_cast<std::size_t>(count));
+  }
+}
+
+// On a terminal that reads mode 2004, pastes are marked while the program's mode holds, so that
+// they arrive bracketed; the marks stop at every end, at a stop too, and come back at the
+// continue. They go to the keyboard's terminal even when output is redirected; never to a
+// terminal that might show them, nor when the keyboard is not a terminal.
+TEST(PosixTerminal, PastesAreMarkedWhileTheModeHoldsAndUnmarkedAtEveryEnd) {
+  enum class End { kRestore, kSignal, kStopThenRestore };
+  struct Case {
+    const char* name;
+    const char* terminal_type;
+    bool output_redirected;
+    bool input_redirected;
+    End end;
+    std::string on_terminal;
+  };
+  const std::string on = "\x1b[?2004h";
+  const std::string off = "\x1b[?2004l";
+  const Case cases[] = {
+      {"restore", "xterm", false, false, End::kRestore, on + "R" + off + "D"},
+      {"ending signal", "xterm", false, false, End::kSignal, on + "R" + off},
+      {"stop, continue, restore", "xterm", false, false, End::kStopThenRestore,
+       on + "R" + off + on + off + "D"},
+      {"family without entry strings", "screen", false, false, End::kRestore, on + "R" + off + "D"},
+      {"output redirected", "xterm", true, false, End::kRestore, on + off},
+      {"input redirected", "xterm", false, true, End::kRestore, "RD"},
+      {"a terminal that might show them", "vt52", false, false, End::kRestore, "RD"},
+      {"no terminal type", nullptr, false, false, End::kRestore, "RD"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Pipe input;
+    Pipe output;
+    const ChildStreams streams{c.input_redirected ? input.read_end : pty.slave(),
+                               c.output_redirected ? output.write_end : pty.slave(), pty.slave()};
+    Child child(streams, [&]() -> std::string {
+      if (c.terminal_type != nullptr) setenv("TERM", c.terminal_type, 1);
+      PosixTerminal terminal;
+      if (c.end == End::kRestore) {
+        terminal.Write("R");
+        terminal.Flush();
+      } else if (const std::string failure = SignalReadyThenRead(terminal, 'R', 'x');
+                 !failure.empty()) {
+        return failure;
+      }
+      terminal.RestoreSettings();
+      terminal.Write("D");
+      return "";
+    });
+    output.CloseWrite();
+    std::string shown;
+    if (c.end != End::kRestore) {
+      shown = ReadUntil(pty.master(), 'R');
+      ASSERT_TRUE(shown.ends_with("R")) << testing::PrintToString(shown);
+      child.AwaitSleep();
+    }
+    if (c.end == End::kSignal) kill(child.pid(), SIGTERM);
+    if (c.end == End::kStopThenRestore) {
+      kill(child.pid(), SIGTSTP);
+      const int stopped = child.Wait(WUNTRACED);
+      ASSERT_TRUE(WIFSTOPPED(stopped)) << DescribeStatus(stopped);
+      kill(child.pid(), SIGCONT);
+      EXPECT_TRUE(pty.AwaitSettings(ProgramModeOf(pty.original())));
+      WriteText(pty.master(), "x");
+    }
+    const int status = child.Wait();
+    if (c.end == End::kSignal) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << DescribeStatus(status);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+      EXPECT_EQ(child.Report(), "");
+    }
+    shown += ReadWhatCame(pty.master());
+    EXPECT_EQ(shown, c.on_terminal);
+    if (c.output_redirected) {
+      EXPECT_EQ(ReadToEnd(output.read_end), "RD");
+    }
+  }
+}
+
 // Once given back, the settings are no longer the program's: a later RestoreSettings and the
 // destruction leave whatever was set meanwhile. Without a RestoreSettings, the destruction
 // gives them back.
@@ -710,6 +808,48 @@ TEST(PosixTerminal, ColumnsComeFromTheTerminalOrAre80) {
     Child child(streams, []() -> std::string {
       PosixTerminal terminal;
       return std::to_string(terminal.Columns());
+    });
+    child.Wait();
+    EXPECT_EQ(child.Report(), c.expected);
+  }
+}
+
+// The character set is the locale's, as the C library reads the variables, or as the name of a
+// locale that is not installed gives it; output that is not the terminal shows no characters.
+TEST(PosixTerminal, ScreenShowsUtf8WhenTheLocalesCharacterSetIsUtf8) {
+  struct Case {
+    std::vector<std::pair<const char*, const char*>> variables;
+    bool output_on_terminal;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{{"LANG", "C.UTF-8"}}, true, "utf-8"},
+      {{{"LC_ALL", "C"}, {"LANG", "C.UTF-8"}}, true, "bytes"},
+      {{{"LC_CTYPE", "C.UTF-8"}, {"LANG", "C"}}, true, "utf-8"},
+      {{{"LC_ALL", ""}, {"LC_CTYPE", ""}, {"LANG", "C.UTF-8"}}, true, "utf-8"},
+      // Not installed here: the name tells.
+      {{{"LANG", "xx_XX.UTF-8"}}, true, "utf-8"},
+      {{{"LC_ALL", "xx_XX.utf8@euro"}}, true, "utf-8"},
+      {{{"LANG", "xx_XX.ISO-8859-1"}}, true, "bytes"},
+      {{{"LANG", "xx_XX"}}, true, "bytes"},
+      {{{"LC_ALL", "xx_XX.ISO-8859-1"}, {"LANG", "C.UTF-8"}}, true, "bytes"},
+      {{}, true, "bytes"},
+      {{{"LANG", "C.UTF-8"}}, false, "bytes"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.variables));
+    Pty pty;
+    ASSERT_TRUE(pty.ready());
+    Pipe redirected;
+    const ChildStreams streams{
+        pty.slave(), c.output_on_terminal ? pty.slave() : redirected.write_end, pty.slave()};
+    Child child(streams, [&]() -> std::string {
+      for (const char* variable : {"LC_ALL", "LC_CTYPE", "LANG"}) unsetenv(variable);
+      for (const auto& [name, value] : c.variables) setenv(name, value, 1);
+      const PosixTerminal terminal;
+      // Only the answer changed: the program's own locale is still C.
+      if (std::string(std::setlocale(LC_CTYPE, nullptr)) != "C") return "locale left changed";
+      return terminal.ScreenShowsUtf8() ? "utf-8" : "bytes";
     });
     child.Wait();
     EXPECT_EQ(child.Report(), c.expected);

@@ -38,6 +38,11 @@ std::string WrapperScript(const std::string& work, const std::string& meta, cons
     script << "done\n";
   }
   // The inner shell records its id and becomes the program, so the id is the program's.
+  if (!run.environment.empty()) {
+    script << "/usr/bin/env";
+    for (const std::string& variable : run.environment) script << " " << Quoted(variable);
+    script << " ";
+  }
   script << "/bin/sh -c 'echo $$ > \"$0\"; exec \"$@\"' " << Quoted(meta + "/pid") << " "
          << Quoted(QUORVELT_BINARY);
   for (const std::string& argument : run.arguments) script << " " << Quoted(argument);

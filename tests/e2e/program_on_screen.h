@@ -18,6 +18,7 @@ struct PaneRun {
   bool hold_until_go = false;  // the program starts only once the test calls Go()
   std::string output_path{};   // standard output redirected to this file, when set
   std::string stty_setup{};    // stty arguments applied in the pane before anything is recorded
+  std::vector<std::string> environment{};  // NAME=VALUE, set for the program alone
 };
 
 // What the shell shows on row 1 before the program starts; the program's clearing removes it.

@@ -20,10 +20,15 @@ class ScreenKeys : public testing::Test {
   }
 
   // Runs to the end with the keys typed at the question; the screen as it is then.
-  std::vector<std::string> AnswerWith(const std::vector<std::vector<std::string>>& keystrokes) {
+  // A paste, when given, comes first.
+  std::vector<std::string> AnswerWith(const std::vector<std::vector<std::string>>& keystrokes,
+                                      const std::string& paste = "") {
     ProgramOnScreen program(work_, meta_, {.arguments = {"PHONES.DIR"}});
     EXPECT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
-    for (const std::vector<std::string>& keys : keystrokes) program.SendKeys(keys);
+    if (!paste.empty()) program.screen().Paste(paste);
+    for (const std::vector<std::string>& keys : keystrokes) {
+      if (!keys.empty()) program.SendKeys(keys);
+    }
     const std::optional<int> status = program.WaitForEnd();
     std::vector<std::string> rows = program.Rows();
     EXPECT_EQ(status, 0) << ShowRows(rows);
@@ -80,6 +85,7 @@ struct IgnoredCase {
   // Sent together; Escape is followed by Enter so that the next key cannot join it as an
   // Alt combination.
   std::vector<std::string> keys;
+  std::string paste = "";  // pasted before the keys
 };
 
 void PrintTo(const IgnoredCase& ignored, std::ostream* out) { *out << ignored.label; }
@@ -91,12 +97,12 @@ class IgnoredKeys : public ScreenKeys, public testing::WithParamInterface<Ignore
 TEST_P(IgnoredKeys, ChangeNothingAndLeaveTheQuestionOpen) {
   const IgnoredCase& ignored = GetParam();
   {
-    const std::vector<std::string> rows = AnswerWith({ignored.keys, {"n"}});
+    const std::vector<std::string> rows = AnswerWith({ignored.keys, {"n"}}, ignored.paste);
     EXPECT_EQ(ShowRows(rows), ShowRows(Expected(rows, {std::string(kAborted)})));
     EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   }
   {
-    const std::vector<std::string> rows = AnswerWith({ignored.keys, {"y"}});
+    const std::vector<std::string> rows = AnswerWith({ignored.keys, {"y"}}, ignored.paste);
     EXPECT_EQ(ShowRows(rows), ShowRows(Expected(rows, {"", std::string(kComplete)})));
     EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
   }
@@ -110,7 +116,10 @@ INSTANTIATE_TEST_SUITE_P(
                     IgnoredCase{"CtrlZ", {"C-z"}}, IgnoredCase{"CtrlBackslash", {"C-\\"}},
                     IgnoredCase{"ArrowUp", {"Up"}}, IgnoredCase{"F1", {"F1"}},
                     IgnoredCase{"AltN", {"M-n"}}, IgnoredCase{"AltY", {"M-y"}},
-                    IgnoredCase{"Several", {"x", "Tab", "Space", "Down", "F10", "BSpace"}}),
+                    IgnoredCase{"Several", {"x", "Tab", "Space", "Down", "F10", "BSpace"}},
+                    // A real paste, with both answers in it: the terminal marks it, since the
+                    // program asked for that, and none of it is typed.
+                    IgnoredCase{"Paste", {}, "hello, yes\nno thanks\n"}),
     [](const auto& info) { return std::string(info.param.label); });
 
 // A y typed before the program reads anything (here even before it starts, while the shell's

@@ -21,6 +21,7 @@ struct RowsCase {
   std::vector<std::string> keys;
   // Rows 4 on; rows 1 to 3 are the banner, and every row after these is empty.
   std::vector<std::string> rows;
+  std::vector<std::string> environment = {};
 };
 
 void PrintTo(const RowsCase& run, std::ostream* out) { *out << run.label; }
@@ -31,6 +32,12 @@ const std::string kName62 = Repeat('L', 58) + ".DIR";
 const std::string kName63 = Repeat('M', 59) + ".DIR";
 const std::string kName80 = Repeat('E', 76) + ".DIR";
 const std::string kName100 = Repeat('W', 96) + ".DIR";
+// 35 characters, 66 bytes: 31 Cyrillic letters and ".DIR".
+const std::string kCyrillicName = [] {
+  std::string name;
+  for (int i = 0; i < 31; ++i) name += "\xd0\x96";
+  return name + ".DIR";
+}();
 
 const RowsCase kRowsCases[] = {
     {"Confirmed",
@@ -62,6 +69,18 @@ const RowsCase kRowsCases[] = {
      {"n"},
      {"", std::string(kChosen), kName100.substr(0, 80), kName100.substr(80), "",
       std::string(kQuestion), std::string(kAborted)}},
+    // On a UTF-8 terminal the name takes 35 columns after the 18: it fits on the row.
+    {"CyrillicNameFitsInColumns",
+     {kCyrillicName},
+     {"n"},
+     {"", std::string(kChosen) + kCyrillicName, "", std::string(kQuestion), std::string(kAborted)},
+     {"LC_ALL=C.UTF-8"}},
+    // In a locale of bytes its 66 bytes do not fit after the 18, and it starts a row below.
+    {"CyrillicNameByBytesElsewhere",
+     {kCyrillicName},
+     {"n"},
+     {"", std::string(kChosen), kCyrillicName, "", std::string(kQuestion), std::string(kAborted)},
+     {"LC_ALL=C"}},
 };
 
 class ScreenTest : public testing::Test {
@@ -92,7 +111,8 @@ TEST_P(ScreenRows, ShowsEachRowOfTheRun) {
   const DirectoryPair directory = ScrambledDirectory();
   WriteFile(work_ + "/PHONES.DIR", directory.unsorted);
 
-  ProgramOnScreen program(work_, meta_, {.arguments = run.arguments});
+  ProgramOnScreen program(work_, meta_,
+                          {.arguments = run.arguments, .environment = run.environment});
   if (!run.keys.empty()) {
     ASSERT_TRUE(program.WaitForText(kQuestion)) << ShowRows(program.Rows());
     program.SendKeys(run.keys);

@@ -67,7 +67,7 @@ TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
     PtySession session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
     ASSERT_TRUE(session.started());
     ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
-    const std::vector<TerminalKey> keys = LoadTerminalKeys(type);
+    const std::vector<TerminalKey> keys = LoadTerminalStrings(type).keys;
     ASSERT_FALSE(keys.empty());
     for (const TerminalKey& key : keys) {
       std::string typed(reinterpret_cast<const char*>(key.bytes), key.length);
@@ -174,6 +174,40 @@ TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
   ASSERT_TRUE(shell.WaitForOutput("back2")) << shell.output();
   EXPECT_TRUE(SameSettings(shell.Settings(), at_prompt))
       << "the terminal was left in the program's mode";
+  EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.sorted));
+}
+
+// Intended: keys typed while the sort runs reach the shell afterwards. The program takes one
+// key, the answer, and what comes after it belongs to whoever reads the terminal next, as it
+// would with any other program; the restore waits for the output to drain but leaves the
+// input queue alone. The sort is slowed down (strace delays each flush) so that the keys come
+// while it runs.
+TEST_F(TerminalInput, KeysTypedDuringTheSortReachTheShellAfterwards) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  if (access("/usr/bin/strace", X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  std::vector<std::string> environment = EnvironmentFor("xterm");
+  environment.emplace_back("PS1=ready$ ");
+  PtySession shell({"/bin/bash", "--norc", "--noprofile", "--noediting", "-i"}, environment,
+                   scratch_.path());
+  ASSERT_TRUE(shell.started());
+  ASSERT_TRUE(shell.WaitForOutput("ready$ ")) << shell.output();
+  shell.Type("/usr/bin/strace -f -o /dev/null -e inject=fsync:delay_enter=700000 " +
+             std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
+  ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
+  shell.Type("y");
+  shell.Watch(std::chrono::milliseconds(300));
+  ASSERT_EQ(shell.output().find(kComplete), std::string::npos) << "the sort was not slowed down";
+  // Only the shell, running the line, can show the sum. Typed in the program's mode, Enter
+  // would stay a carriage return, which ends no line for a shell without line editing: the
+  // Enter comes once the program has ended.
+  shell.Type("echo typed$((2+3))");
+  ASSERT_TRUE(shell.WaitForOutput(kComplete)) << shell.output();
+  ASSERT_TRUE(WaitUntil([&] {
+    shell.Watch(std::chrono::milliseconds(20));
+    return shell.output().find("ready$ ", shell.output().find(kComplete)) != std::string::npos;
+  })) << shell.output();
+  shell.Type("\r");
+  EXPECT_TRUE(shell.WaitForOutput("typed5")) << shell.output();
   EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.sorted));
 }
 

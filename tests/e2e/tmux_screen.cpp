@@ -39,6 +39,13 @@ void TmuxScreen::SendKeys(const std::vector<std::string>& keys) {
   if (!sent.ExitedWith(0)) throw std::runtime_error("tmux send-keys failed: " + sent.errors);
 }
 
+void TmuxScreen::Paste(const std::string& text) {
+  const ProcessResult pasted =
+      Tmux({"set-buffer", "-b", "test-paste", "--", text, ";", "paste-buffer", "-p", "-d", "-b",
+            "test-paste", "-t", "main:"});
+  if (!pasted.ExitedWith(0)) throw std::runtime_error("tmux paste failed: " + pasted.errors);
+}
+
 std::vector<std::string> TmuxScreen::Rows() {
   const ProcessResult captured = Tmux({"capture-pane", "-p", "-N", "-t", "main:"});
   if (!captured.ExitedWith(0)) throw std::runtime_error("tmux capture failed: " + captured.errors);

@@ -22,6 +22,9 @@ class TmuxScreen {
 
   // Keys by tmux's names ("y", "Enter", "Escape", "C-c", "Up", "F1", "M-n").
   void SendKeys(const std::vector<std::string>& keys);
+  // Pastes the text as tmux's paste-buffer -p does: marked as a paste when the program has
+  // asked the terminal for that, as typed otherwise; line feeds arrive as carriage returns.
+  void Paste(const std::string& text);
   // The 25 rows as shown; blanks that were written stay, cells never written do not.
   std::vector<std::string> Rows();
   // The pane's terminal device, for reading its settings from outside.

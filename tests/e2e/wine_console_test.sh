@@ -39,7 +39,8 @@ start() {
 }
 
 # Runs one dialogue with both programs: KEYS_BEFORE are sent at once after the start, KEYS
-# once the question shows, then ANSWER.
+# once the question shows (after the text PASTE, when set, pasted as tmux's paste-buffer -p
+# does: marked where the program asked for marks), then ANSWER.
 dialogue() {
   local title=$1 early=$2 keys=$3 answer=$4 expected=$5 side problem=""
   cases=$((cases + 1))
@@ -56,10 +57,12 @@ dialogue() {
   for side in linux windows; do
     wait_for "$title-$side" '(Y/N)?' || problem="$problem $side never asked"
   done
-  if [ -n "$keys" ]; then
+  if [ -n "$keys" ] || [ -n "${PASTE:-}" ]; then
     for side in linux windows; do
+      [ -z "${PASTE:-}" ] || tmux -L "$server" set-buffer -b paste -- "$PASTE" \; \
+        paste-buffer -p -d -b paste -t "$title-$side:"
       # shellcheck disable=SC2086
-      tmux -L "$server" send-keys -t "$title-$side:" $keys
+      [ -z "$keys" ] || tmux -L "$server" send-keys -t "$title-$side:" $keys
     done
     sleep 1
     for side in linux windows; do
@@ -105,6 +108,9 @@ dialogue no '' 'F5' n 'Sort aborted...'
 dialogue upper-no '' '' N 'Sort aborted...'
 dialogue typed-ahead y '' '' 'Sort complete!'
 width=33 dialogue narrow-console '' F2 y 'complete!'
+# A paste holding both answers answers nothing: the console marks it, as a terminal does.
+PASTE=$'hello, yes\nno thanks\n' dialogue paste-then-yes '' '' y 'Sort complete!'
+PASTE=$'hello, yes\n' dialogue paste-then-no '' '' n 'Sort aborted...'
 
 # The wait for the answer sleeps on the console handle: over two seconds at the question the
 # program uses (next to) no processor time.

@@ -37,7 +37,15 @@ compare() {
   cp -a "$case_dir/given" "$case_dir/linux"
   cp -a "$case_dir/given" "$case_dir/windows"
   (cd "$case_dir/linux" && printf '%b' "$input" | "$linux" "$@" >../linux.out 2>&1) || true
-  (cd "$case_dir/windows" && printf '%b' "$input" | wine "$windows" "$@" >../windows.out 2>&1) || true
+  if [ -n "${RAW_TAIL:-}" ]; then
+    # The command line as typed at the Windows prompt, quotes and all: Wine would quote the
+    # arguments it is given again, a batch file hands the line over as it is.
+    printf '@%s %s\r\n' "$(winepath -w "$windows")" "$RAW_TAIL" >"$case_dir/run.bat"
+    (cd "$case_dir/windows" && printf '%b' "$input" |
+      wine cmd /c "$(winepath -w "$case_dir/run.bat")" >../windows.out 2>&1) || true
+  else
+    (cd "$case_dir/windows" && printf '%b' "$input" | wine "$windows" "$@" >../windows.out 2>&1) || true
+  fi
   local problem=""
   # What the platform decides: standard error in text mode ends its line with CR LF, and
   # Windows names the backup after the name as typed, in whatever letters (one name there).
@@ -125,6 +133,19 @@ compare read-only-second-name 'y' 'Sort complete!' sample.dir
 given beyond-ascii
 cp "$sample" "$scratch/beyond-ascii/given/$(printf '\xc3\xa4PFEL.DIR')"
 LC_ALL=C.UTF-8 compare beyond-ascii 'y' 'Sort complete!' "$(printf '\xc3\xa4pfel.dir')"
+
+# Quotes on the Windows command line are undone as the C runtime does, as a shell does on Linux:
+# only the first word of what is left names the file, on both.
+given quoted
+cp "$sample" "$scratch/quoted/given/SAMPLE.DIR"
+RAW_TAIL='"sample.dir"' compare quoted 'y' 'Sort complete!' sample.dir
+given quoted-blank
+cp "$sample" "$scratch/quoted-blank/given/MY LIST.DIR"
+RAW_TAIL='"my list.dir"' compare quoted-blank 'y' 'File not found' 'my list.dir'
+given quoted-folder
+mkdir "$scratch/quoted-folder/given/sub"
+cp "$sample" "$scratch/quoted-folder/given/sub/SAMPLE.DIR"
+RAW_TAIL='"sub\sample.dir" x' compare quoted-folder 'y' 'Sort complete!' 'sub\sample.dir' x
 
 # A full Windows name, drive letter and all, from another folder: Windows only, so compared
 # with the Linux build's sort of the same file in the "yes" case.

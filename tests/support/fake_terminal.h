@@ -15,6 +15,7 @@ class FakeTerminal final : public Terminal {
   bool input_is_console = true;
   bool output_is_console = true;
   int columns = 80;
+  bool screen_utf8 = false;
   // Whether the keyboard gives key text (as a Windows console does) rather than sequences.
   bool keys_as_text = false;
   std::vector<std::string> bursts;
@@ -30,6 +31,7 @@ class FakeTerminal final : public Terminal {
   bool InputIsConsole() const override { return input_is_console; }
   bool OutputIsConsole() const override { return output_is_console; }
   int Columns() const override { return columns; }
+  bool ScreenShowsUtf8() const override { return screen_utf8; }
   bool KeysArriveAsKeyText() const override { return keys_as_text; }
   void Write(std::string_view bytes) override {
     const AllocationsUncounted uncounted;

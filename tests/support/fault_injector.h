@@ -84,6 +84,7 @@ class FaultInjector final : public FileSystem {
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
+  bool ReplacesNamesOfOpenFiles() const override { return inner_.ReplacesNamesOfOpenFiles(); }
   int Rename(const char* from, const char* to, RenameMode mode) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;

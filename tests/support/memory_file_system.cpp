@@ -462,6 +462,11 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   if (target_exists) {
     // Two names of one file: the call succeeds and changes nothing.
     if (names_.at(to.path) == moving) return 0;
+    if (names_of_open_files_fixed_) {
+      for (const auto& [number, handle] : handles_) {
+        if (handle.inode == names_.at(to.path)) return EACCES;
+      }
+    }
     const bool folder_over = Node(to.path)->kind == MemoryFile::Kind::kDirectory;
     if (folder_over != (inodes_.at(moving).kind == MemoryFile::Kind::kDirectory)) {
       return folder_over ? EISDIR : ENOTDIR;

@@ -70,6 +70,8 @@ class MemoryFileSystem final : public FileSystem {
   // A process other than the program holds the file locked.
   void LockByOtherProcess(const std::string& path);
   void SetDevice(std::uint64_t device, Device kind) { devices_[device] = kind; }
+  // As on Windows: a name whose file is open cannot be renamed over (EACCES).
+  void KeepNamesOfOpenFiles() { names_of_open_files_fixed_ = true; }
   // A kill: every handle goes, and with them their locks.
   void CloseEveryHandle() { handles_.clear(); }
 
@@ -96,6 +98,7 @@ class MemoryFileSystem final : public FileSystem {
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
+  bool ReplacesNamesOfOpenFiles() const override { return !names_of_open_files_fixed_; }
   int Rename(const char* from, const char* to, RenameMode mode) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
@@ -134,6 +137,7 @@ class MemoryFileSystem final : public FileSystem {
   std::set<std::uint64_t> locked_by_others_;
   std::map<std::string, int> refused_attributes_;
   std::map<std::uint64_t, Device> devices_;
+  bool names_of_open_files_fixed_ = false;
   std::string current_ = "/home/user";
   std::uint64_t next_inode_ = 1;
   Handle next_handle_ = 3;
