@@ -156,24 +156,13 @@ PosixTerminal::~PosixTerminal() {
   RestoreSettings();
 }
 
-void PosixTerminal::Write(std::string_view bytes) {
-  if (bytes.size() > kOutputCapacity - pending_) {
-    Flush();
-    // Too big to buffer: hand it over as it is rather than in buffer-sized copies.
-    if (bytes.size() >= kOutputCapacity) {
-      WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
-      return;
-    }
-  }
-  std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(pending_));
-  pending_ += bytes.size();
-  if (pending_ == kOutputCapacity) Flush();
+void PosixTerminal::StandardOutput::Send(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void PosixTerminal::Flush() {
-  WriteAll(STDOUT_FILENO, output_.data(), pending_);
-  pending_ = 0;
-}
+void PosixTerminal::Write(std::string_view bytes) { output_.Write(bytes); }
+
+void PosixTerminal::Flush() { output_.Flush(); }
 
 void PosixTerminal::ClearDisplay() {
   if (output_is_console_) {
