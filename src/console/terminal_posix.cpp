@@ -210,8 +210,18 @@ void PosixTerminal::Pause(int milliseconds) {
   }
 }
 
-void PosixTerminal::HoldTerminationSignals() { BlockTerminationSignals(); }
+// Only a change reaches the system: a run's end releases once the files are in order and again
+// in the console's end, and a mask the program did not change stays as the process found it.
+void PosixTerminal::HoldTerminationSignals() {
+  if (signals_held_) return;
+  BlockTerminationSignals();
+  signals_held_ = true;
+}
 
-void PosixTerminal::ReleaseTerminationSignals() { UnblockTerminationSignals(); }
+void PosixTerminal::ReleaseTerminationSignals() {
+  if (!signals_held_) return;
+  signals_held_ = false;
+  UnblockTerminationSignals();
+}
 
 void PosixTerminal::RestoreSettings() { RestoreSavedTerminalSettings(); }

@@ -54,6 +54,7 @@ class PosixTerminal final : public Terminal {
   int columns_;
   bool screen_utf8_;
   std::vector<TerminalKey> terminal_keys_;
+  bool signals_held_ = false;
   StandardOutput standard_output_;
   OutputBuffer output_{standard_output_};
 };
