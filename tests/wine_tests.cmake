@@ -5,18 +5,18 @@ set(wine_env WINEPREFIX=${wine_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,m
 find_program(QUORVELT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
 
 # The prefix is made once, before any test runs in it, and its server is stopped after them.
-# "wineserver -k" fails where the server has ended by itself already; the wait that follows
-# is what tells that none is left.
 add_test(NAME Wine.MakePrefix COMMAND env ${wine_env} ${QUORVELT_WINE} wineboot --init)
+# The server may have ended by itself after the last test (-k then fails): what counts is that
+# none is left, which -w waits for.
 add_test(NAME Wine.StopServer
-  COMMAND env ${wine_env} sh -c "\"$0\" -k 2>/dev/null; exec \"$0\" -w" ${QUORVELT_WINESERVER})
-set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300)
-set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine)
+  COMMAND env ${wine_env} sh -c "\"$0\" -k; \"$0\" -w" ${QUORVELT_WINESERVER})
+set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 ${one_core})
+set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine ${one_core})
 
 # The whole suite in one Wine process: starting Wine for each test would cost more than the tests.
 add_test(NAME UnitTests.UnderWine
   COMMAND env ${wine_env} ${QUORVELT_WINE} $<TARGET_FILE:quorvelt_tests> --gtest_brief=1)
-set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine)
+set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine ${one_core})
 
 # End to end, beside the Linux program: the same files and output for redirected runs, the same
 # screens for the dialogue in Wine's console. The Linux program is built here too, with the
@@ -50,11 +50,11 @@ foreach(script redirected console files)
       ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script} $<TARGET_FILE:console_state_probe>
       $<TARGET_FILE:other_program>)
   set_tests_properties(WineEndToEnd.${script} PROPERTIES
-    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77)
+    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ${one_core})
 endforeach()
 
-# The ZIP holds what the README says it holds, where it says.
+# The ZIP holds what the Windows document says it holds, where it says.
 add_test(NAME Package.Layout
-  COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DREADME=${PROJECT_SOURCE_DIR}/README.md
+  COMMAND ${CMAKE_COMMAND} -DBINARY_DIR=${CMAKE_BINARY_DIR} -DREADME=${PROJECT_SOURCE_DIR}/doc/windows.md
     -DPACKAGE=${PROJECT_NAME}-${PROJECT_VERSION}-windows-x64
     -P ${CMAKE_CURRENT_SOURCE_DIR}/package_layout.cmake)

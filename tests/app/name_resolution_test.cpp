@@ -113,7 +113,13 @@ TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
   files.AddSymlink("LOOP.DIR", "LOOP.DIR");
   files.AddSymlink("L1.DIR", "data/PHONES.DIR");
   for (int n = 2; n <= 41; ++n) {
-    files.AddSymlink("L" + std::to_string(n) + ".DIR", "L" + std::to_string(n - 1) + ".DIR");
+    // Built by appending: GCC 12 at -O3 takes "L" + std::string for an overlapping copy.
+    std::string link = "L", target = "L";
+    link += std::to_string(n);
+    link += ".DIR";
+    target += std::to_string(n - 1);
+    target += ".DIR";
+    files.AddSymlink(link, target);
   }
   PathText name;
   ASSERT_TRUE(name.Assign(row.given));

@@ -146,12 +146,9 @@ TEST_F(OnDiskTest, DanglingLinkIsAMissingFile) {
 
 // The work file lies in the current folder and cannot take a name on another file system.
 TEST_F(OnDiskTest, LinkToAFileOnAnotherFileSystemIsRefused) {
-  const std::string other_base = OtherFileSystem(work_);
-  if (other_base.empty()) {
-    GTEST_SKIP() << "no second file system: /dev/shm is missing or shares its file system with "
-                 << work_;
-  }
-  ScratchDir elsewhere(other_base);
+  const OtherPlace other = OtherFileSystem(work_);
+  if (other.base.empty()) GTEST_SKIP() << other.why_not;
+  ScratchDir elsewhere(other.base);
   const std::string real = elsewhere / "PHONES.DIR";
   WriteFile(real, directory_.unsorted);
   ASSERT_EQ(::symlink(real.c_str(), InWork("PHONES.DIR").c_str()), 0);

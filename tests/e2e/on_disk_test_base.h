@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -34,11 +37,23 @@ inline dev_t DeviceOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
 }
 
-// A folder to make scratch folders in on another file system than `work`'s; empty when the
-// machine has none (the test then skips, saying so).
-inline std::string OtherFileSystem(const std::string& work) {
+// A folder on another file system than `work`'s to make scratch folders in, or, when the
+// machine offers none this user may write in, why not (the test then skips, saying so).
+struct OtherPlace {
+  std::string base;
+  std::string why_not;
+};
+
+inline OtherPlace OtherFileSystem(const std::string& work) {
   const std::string base = "/dev/shm";
-  return DeviceOf(base) == 0 || DeviceOf(base) == DeviceOf(work) ? "" : base;
+  if (DeviceOf(base) == 0) return {"", "no second file system: there is no " + base};
+  if (DeviceOf(base) == DeviceOf(work)) {
+    return {"", "no second file system: " + base + " shares its file system with " + work};
+  }
+  if (::access(base.c_str(), W_OK | X_OK) != 0) {
+    return {"", "no second file system to write in: " + base + ": " + std::strerror(errno)};
+  }
+  return {base, ""};
 }
 
 // What a run writes after its dialogue on a handled error, and on success.

@@ -43,12 +43,9 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
 
 // The work file lies in the working directory and cannot be renamed onto another file system.
 TEST_F(OnDiskTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
-  const std::string other_base = OtherFileSystem(work_);
-  if (other_base.empty()) {
-    GTEST_SKIP() << "no second file system: /dev/shm is missing or shares its file system with "
-                 << work_;
-  }
-  ScratchDir elsewhere(other_base);
+  const OtherPlace other = OtherFileSystem(work_);
+  if (other.base.empty()) GTEST_SKIP() << other.why_not;
+  ScratchDir elsewhere(other.base);
   const std::string directory_file = elsewhere / "PHONES.DIR";
   WriteFile(directory_file, directory_.unsorted);
 
