@@ -3,10 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/error_numbers.h"
-#include "app/name_separator.h"
-#include "app/path_text.h"
-#include "app/work_file.h"
+#include "files/error_numbers.h"
+#include "files/name_separator.h"
+#include "files/path_text.h"
+#include "rewrite/work_file.h"
 
 namespace {
 

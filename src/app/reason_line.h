@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/path_text.h"
+#include "files/path_text.h"
 
 // Room for the reason a run failed: two names of the longest kind and the words around them.
 // What does not fit is cut; the line feed always fits.

@@ -4,10 +4,10 @@
 #include <functional>
 #include <string>
 
-#include "app/error_numbers.h"
-#include "app/name_separator.h"
 #include "confirmed_run.h"
 #include "directory_images.h"
+#include "files/error_numbers.h"
+#include "files/name_separator.h"
 
 namespace {
 

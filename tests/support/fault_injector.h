@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_system.h"
+#include "files/file_system.h"
 
 // The kinds of call the seam has.
 enum class FileCall {

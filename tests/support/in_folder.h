@@ -3,7 +3,7 @@
 #include <string>
 
 #include "allocation_counter.h"
-#include "app/file_system.h"
+#include "files/file_system.h"
 
 // A file system as a process in another current folder sees it: every relative name is taken
 // from that folder. Two runs in two folders can then share one disk in memory.

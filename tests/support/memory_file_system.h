@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_system.h"
+#include "files/file_system.h"
 
 // What a name leads to in the tree.
 struct MemoryFile {

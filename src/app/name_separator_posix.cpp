@@ -1,3 +1,0 @@
-#include "app/name_separator.h"
-
-constinit const char kShownSeparator = '/';
