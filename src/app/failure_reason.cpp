@@ -64,7 +64,7 @@ void InUse(ReasonLine& line, FileName name) {
   line << name << " is in use by another program: close it there and sort again";
 }
 
-void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names) {
+void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names) {
   const FileName directory = Name(names.directory);
   const FileName backup = Name(names.backup);
   const std::string_view work = TEMP_FILE_NAME;
@@ -173,7 +173,7 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
       line << work << ": " << why;
       if (IsFull(number)) line << ": make room on the current folder's disk";
       return;
-    case Operation::kSyncDirectory:
+    case Operation::kSyncFolder:
       line << FolderName(names.folder) << ": " << why;
       return;
     case Operation::kRestoreBackup:
@@ -215,6 +215,6 @@ std::string_view ReasonLine::End() {
 std::string_view FailureReason(const RunError& error, const RewriteNames& names, ReasonLine& line) {
   line.Clear();
   line << "quorvelt: ";
-  Describe(line, error, names);
+  WriteReason(line, error, names);
   return line.End();
 }

@@ -12,7 +12,7 @@ struct FileIdentity {
   friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
 };
 
-enum class FileType : std::uint8_t { kRegular, kDirectory, kSymlink, kOther };
+enum class FileType : std::uint8_t { kRegular, kFolder, kSymlink, kOther };
 
 struct FileStatus {
   FileIdentity identity;

@@ -19,7 +19,7 @@ int Result(int returned) { return returned == 0 ? 0 : errno; }
 
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
-  if (S_ISDIR(mode)) return FileType::kDirectory;
+  if (S_ISDIR(mode)) return FileType::kFolder;
   if (S_ISLNK(mode)) return FileType::kSymlink;
   return FileType::kOther;
 }

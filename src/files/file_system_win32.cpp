@@ -49,7 +49,7 @@ DWORD ReparseTag(HANDLE file, DWORD attributes) {
   return tag.ReparseTag;
 }
 
-int Describe(HANDLE file, FileStatus& status) {
+int ReadStatus(HANDLE file, FileStatus& status) {
   const DWORD kind = GetFileType(file);
   BY_HANDLE_FILE_INFORMATION info{};
   if (kind != FILE_TYPE_DISK) {
@@ -67,7 +67,7 @@ int Describe(HANDLE file, FileStatus& status) {
   if (IsLinkTag(ReparseTag(file, info.dwFileAttributes))) {
     status.type = FileType::kSymlink;
   } else if ((info.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) {
-    status.type = FileType::kDirectory;
+    status.type = FileType::kFolder;
   } else {
     status.type = FileType::kRegular;
   }
@@ -267,13 +267,13 @@ int Win32FileSystem::StatName(const char* path, bool follow_links, FileStatus& s
   const HANDLE file = CreateFileW(First().data(), FILE_READ_ATTRIBUTES, kShareAll, nullptr,
                                   OPEN_EXISTING, flags, nullptr);
   if (file == INVALID_HANDLE_VALUE) return LastError();
-  const int error = Describe(file, status);
+  const int error = ReadStatus(file, status);
   CloseHandle(file);
   return error;
 }
 
 int Win32FileSystem::StatHandle(Handle file, FileStatus& status) {
-  return Describe(Native(file), status);
+  return ReadStatus(Native(file), status);
 }
 
 int Win32FileSystem::ReadLink(const char* path, std::span<char> target, std::size_t& length) {

@@ -17,7 +17,7 @@ enum class Operation : std::uint16_t {
   kSyncWork = 0x000A,
   kCloseWork = 0x000B,
   kFinalRename = 0x000C,
-  kSyncDirectory = 0x000D,
+  kSyncFolder = 0x000D,
   kRestoreBackup = 0x000E,
   kDeleteWork = 0x000F,
   kRefuseWorkFile = 0x0010,
@@ -61,7 +61,7 @@ class [[nodiscard]] Status {
 };
 
 // The Status of a system call that gave the error number (0 for success) in an operation.
-inline Status Check(Operation operation, int error_number) {
+inline Status StatusOf(Operation operation, int error_number) {
   if (error_number == 0) return Status();
   return SystemRunError(operation, error_number);
 }

@@ -21,7 +21,7 @@ Status CopyAttributes(FileSystem& files, FileSystem::Handle from, FileSystem::Ha
   const int error = files.ListAttributes(from, room.names, listed);
   if (NoAttributes(error)) return Status();
   // Unlisted, an access rule could be missed.
-  if (error != 0) return Check(kCopy, error);
+  if (error != 0) return StatusOf(kCopy, error);
   for (std::size_t at = 0; at < listed;) {
     const char* name = room.names + at;
     const std::size_t length = std::string_view(name, listed - at).find('\0');
@@ -36,7 +36,7 @@ Status CopyAttributes(FileSystem& files, FileSystem::Handle from, FileSystem::Ha
     if (failed == 0) {
       failed = files.SetAttribute(to, name, std::span<const std::uint8_t>(room.value, size));
     }
-    if (failed != 0 && required) return Check(kCopy, failed);
+    if (failed != 0 && required) return StatusOf(kCopy, failed);
   }
   return Status();
 }

@@ -116,7 +116,7 @@ Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) 
   }
 }
 
-void DirectoryPart(std::string_view resolved, PathText& folder) {
+void FolderOf(std::string_view resolved, PathText& folder) {
   const std::size_t slash = resolved.find_last_of('/');
   if (slash == std::string_view::npos) {
     (void)folder.Assign(".");
@@ -138,6 +138,6 @@ bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileS
   if (work_exists || target != nullptr || resolved.empty()) return false;
   // Neither exists yet: compare where the two names would lie.
   if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
-  DirectoryPart(resolved.view(), room.folder);
+  FolderOf(resolved.view(), room.folder);
   return SameFolder(files, ".", room.folder.c_str());
 }

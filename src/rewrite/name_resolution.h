@@ -30,7 +30,7 @@ Status ResolveName(FileSystem& files, std::string_view typed, std::string_view s
 Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room);
 
 // The folder that holds a resolved name, as a name that can be opened.
-void DirectoryPart(std::string_view resolved, PathText& folder);
+void FolderOf(std::string_view resolved, PathText& folder);
 
 // The last component of a resolved name.
 std::string_view LastComponent(std::string_view resolved);

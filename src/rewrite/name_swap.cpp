@@ -16,14 +16,14 @@ bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP; }
 bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
 
 // Another program moved a name this run relies on.
-Status Changed() { return Check(Operation::kNameChanged, EBUSY); }
+Status Changed() { return StatusOf(Operation::kNameChanged, EBUSY); }
 
 // What a look gives when the name reaches another file, or none.
 constexpr int kNotReached = -1;
 
 // The failure of a step whose look found another file (or none), or could not look at all.
 Status Refused(int looked, Operation operation) {
-  return looked == kNotReached ? Changed() : Check(operation, looked);
+  return looked == kNotReached ? Changed() : StatusOf(operation, looked);
 }
 
 }  // namespace
@@ -60,7 +60,7 @@ Status NameSwap::LinkBackup() {
   const int linked = files_.LinkHandle(old_file_->handle(), backup_);
   if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();
-  if (linked != 0) return Check(kBackup, linked);
+  if (linked != 0) return StatusOf(kBackup, linked);
   state_ = State::kBackupLinked;
   return ReplaceName();
 }
@@ -71,14 +71,14 @@ Status NameSwap::LinkBackupByName() {
   if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
   const int linked = files_.Link(name_, backup_);
   if (NoHardLinks(linked)) return Exchange();
-  if (linked != 0) return Check(kBackup, linked);
+  if (linked != 0) return StatusOf(kBackup, linked);
   if (const int looked = Look(backup_, old_)) {
     if (looked != kNotReached) {
       state_ = State::kBackupLinked;
-      return Check(kBackup, looked);
+      return StatusOf(kBackup, looked);
     }
     // Another program's file got the backup name from us: the name was this run's to make.
-    if (const int error = files_.Unlink(backup_)) return Check(kRestore, error);
+    if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
     return Changed();
   }
   state_ = State::kBackupLinked;
@@ -93,27 +93,27 @@ Status NameSwap::ReplaceName() {
     if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-      return Check(kReplace, error);
+      return StatusOf(kReplace, error);
     }
     return CheckReplaced();
   }
-  if (traded != 0) return Check(kReplace, traded);
+  if (traded != 0) return StatusOf(kReplace, traded);
   state_ = State::kExchanged;
   // What the trade gave the name, and what it took from it.
   int looked = Look(name_, sorted_);
   if (looked == 0) looked = Look(work_, old_);
   if (looked != 0) {
     // A look that failed leaves the trade to the undo.
-    if (looked != kNotReached) return Check(kReplace, looked);
+    if (looked != kNotReached) return StatusOf(kReplace, looked);
     // Another program's file was under one of the two names: it goes back where it was.
     if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
-      return Check(kRestore, error);
+      return StatusOf(kRestore, error);
     }
     state_ = State::kBackupLinked;
     return Changed();
   }
   // The old file keeps its backup name; its second name, the work file's, goes.
-  if (const int error = files_.Unlink(work_)) return Check(kReplace, error);
+  if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
   state_ = State::kReplaced;
   return Status();
 }
@@ -124,29 +124,29 @@ Status NameSwap::Exchange() {
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
   const int taken = files_.Rename(work_, backup_, RenameMode::kNoReplace);
   if (NoSuchRename(taken)) return MoveAside();
-  if (taken != 0) return Check(kBackup, taken);
+  if (taken != 0) return StatusOf(kBackup, taken);
   state_ = State::kWorkAsBackup;
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
     // No trading of names here either: the work file gets its name back for the plain order.
     if (const int back = files_.Rename(backup_, work_, RenameMode::kNoReplace)) {
-      return Check(kReplace, back);
+      return StatusOf(kReplace, back);
     }
     state_ = State::kUntouched;
     return MoveAside();
   }
-  if (exchanged != 0) return Check(kReplace, exchanged);
+  if (exchanged != 0) return StatusOf(kReplace, exchanged);
   int looked = Look(name_, sorted_);
   if (looked == 0) looked = Look(backup_, old_);
   if (looked != 0) {
     if (looked != kNotReached) {
       state_ = State::kReplaced;
-      return Check(kReplace, looked);
+      return StatusOf(kReplace, looked);
     }
     // Traded back, the work file holds the backup name again and the undo takes it back.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
       state_ = State::kReplaced;
-      return Check(kRestore, error);
+      return StatusOf(kRestore, error);
     }
     return Changed();
   }
@@ -159,8 +159,8 @@ Status NameSwap::GiveWorkItsName() {
   FileStatus named;
   const int looked = files_.StatName(backup_, false, named);
   if (looked == ENOENT || (looked == 0 && named.identity != sorted_)) return Status();
-  if (looked != 0) return Check(kRestore, looked);
-  return Check(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
+  if (looked != 0) return StatusOf(kRestore, looked);
+  return StatusOf(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
 }
 
 Status NameSwap::MoveAside() {
@@ -168,13 +168,13 @@ Status NameSwap::MoveAside() {
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
   if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
-  if (moved != 0) return Check(kBackup, moved);
+  if (moved != 0) return StatusOf(kBackup, moved);
   state_ = State::kMovedAside;
   if (const int looked = Look(backup_, old_)) {
-    if (looked != kNotReached) return Check(kBackup, looked);
+    if (looked != kNotReached) return StatusOf(kBackup, looked);
     // Another program's save was moved aside: it goes back under its name.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
-      return Check(kRestore, error);
+      return StatusOf(kRestore, error);
     }
     state_ = State::kUndone;
     return Changed();
@@ -198,7 +198,7 @@ Status NameSwap::MoveAside() {
       return Changed();
     }
   }
-  if (placed != 0) return Check(kReplace, placed);
+  if (placed != 0) return StatusOf(kReplace, placed);
   return CheckReplaced();
 }
 
@@ -211,14 +211,14 @@ Status NameSwap::CheckReplaced() {
     state_ = State::kOvertaken;
     return Changed();
   }
-  return Check(kReplace, looked);
+  return StatusOf(kReplace, looked);
 }
 
 Status NameSwap::Commit(const char* folder) {
   assert(state_ == State::kReplaced);
   const int error = files_.SyncFolder(folder);
   // Some file systems cannot flush a folder at all; there is nothing more to be done there.
-  if (error != 0 && error != EINVAL) return Check(Operation::kSyncDirectory, error);
+  if (error != 0 && error != EINVAL) return StatusOf(Operation::kSyncFolder, error);
   state_ = State::kCommitted;
   return Status();
 }
@@ -227,14 +227,14 @@ Status NameSwap::Undo() {
   switch (state_) {
     case State::kExchanged:
       if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
-        return Check(kRestore, error);
+        return StatusOf(kRestore, error);
       }
       [[fallthrough]];
     case State::kBackupLinked:
       // Only a backup name that still reaches the old file is this run's to take away, and
       // only while the name does too: otherwise it is the old data's last name.
       if (Look(backup_, old_) == 0 && Look(name_, old_) == 0) {
-        if (const int error = files_.Unlink(backup_)) return Check(kRestore, error);
+        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
       }
       break;
     case State::kWorkAsBackup:
@@ -243,7 +243,7 @@ Status NameSwap::Undo() {
     case State::kMovedAside:
     case State::kReplaced:
       if (const int error = files_.Rename(backup_, name_, RenameMode::kReplace)) {
-        return Check(kRestore, error);
+        return StatusOf(kRestore, error);
       }
       break;
     case State::kUntouched:

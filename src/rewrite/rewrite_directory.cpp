@@ -46,7 +46,7 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
   if (const int error =
           FindBothInAnyCase(files, room.folder.c_str(), LastComponent(room.name.view()),
                             room.name_match, LastComponent(backup.view()), backup_match)) {
-    return Check(Operation::kFindBackup, error);
+    return StatusOf(Operation::kFindBackup, error);
   }
   if (Status s = SpellAsOnDisk(room); !s.ok()) return s;
   if (backup_match.count == 0) return Status();
@@ -72,12 +72,12 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
     }
     names.backup = backup.c_str();
     if (const int error = files.Unlink(found_backup.c_str())) {
-      return Check(Operation::kRemoveStaleBackup, error);
+      return StatusOf(Operation::kRemoveStaleBackup, error);
     }
     reopen = !files.ReplacesNamesOfOpenFiles(found_backup.c_str());
     return Status();
   }
-  return Check(Operation::kFindBackup, EEXIST);
+  return StatusOf(Operation::kFindBackup, EEXIST);
 }
 
 // A missing name whose backup exists is what a run ended between its two renames leaves
@@ -107,7 +107,7 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, std::string_view type
     const int looked = files.StatName(room.name.c_str(), true, named);
     if (DesignatesWorkFile(files, room.name, looked == 0 ? &named : nullptr, room.resolution)) {
       state.work.Protect();
-      return Check(Operation::kRefuseWorkFile, EINVAL);
+      return StatusOf(Operation::kRefuseWorkFile, EINVAL);
     }
     if (Status s = state.directory.Open(room.name.c_str(), looked, named); !s.ok()) {
       if (s.error().operation == Operation::kOpenDirectory && s.error().system_error == ENOENT) {
@@ -118,7 +118,7 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, std::string_view type
     bool moved = false;
     if (Status s = state.directory.Lock(room.name.c_str(), moved); !s.ok() || !moved) return s;
   }
-  return Check(Operation::kNameChanged, EBUSY);
+  return StatusOf(Operation::kNameChanged, EBUSY);
 }
 
 }  // namespace
@@ -140,11 +140,11 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
     }
     // The work file can only take the directory file's name on the same file system.
     if (directory.status().identity.device != work.status().identity.device) {
-      return Check(Operation::kCheckFileSystem, EXDEV);
+      return StatusOf(Operation::kCheckFileSystem, EXDEV);
     }
     if (Status s = MakeBackupName(room.name.view(), room.backup); !s.ok()) return s;
     names.backup = room.backup.c_str();
-    DirectoryPart(room.name.view(), room.folder);
+    FolderOf(room.name.view(), room.folder);
     names.folder = room.folder.c_str();
     bool reopen = false;
     if (Status s =
@@ -154,23 +154,23 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
     }
     if (!reopen) break;
     // Another program holding the file open keeps the removed name there.
-    if (round + 1 == kLookTries) return Check(Operation::kFindBackup, EEXIST);
+    if (round + 1 == kLookTries) return StatusOf(Operation::kFindBackup, EEXIST);
     if (Status s = directory.Release(); !s.ok()) return s;
   }
 
-  if (Status s = Check(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
+  if (Status s = StatusOf(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
       !s.ok()) {
     return s;
   }
-  if (Status s = Check(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
+  if (Status s = StatusOf(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
     return s;
   }
-  if (Status s = Check(Operation::kReadDirectory, LoadEntries(directory.Block(), room.table));
+  if (Status s = StatusOf(Operation::kReadDirectory, LoadEntries(directory.Block(), room.table));
       !s.ok()) {
     return s;
   }
   SortEntries(room.table, 1, ENTRY_COUNT);
-  if (Status s = Check(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
+  if (Status s = StatusOf(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
     return s;
   }
   // A read-only directory file becomes an ordinary one; a private one stays private.
@@ -182,7 +182,7 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
 
   // Only the file this run wrote may take the user's name. The directory file stays open and
   // locked to the end: its backup is made from it, and runs take turns until then.
-  if (!work.StillOurs()) return Check(Operation::kFinalRename, ENOENT);
+  if (!work.StillOurs()) return StatusOf(Operation::kFinalRename, ENOENT);
   if (Status s = state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME, directory,
                                  work.status().identity, backup_made);
       !s.ok()) {

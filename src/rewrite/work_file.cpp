@@ -33,7 +33,7 @@ Status WorkFile::Open() {
       if (const Status removed = RemoveLeftOver(); !removed.ok()) return removed;
       continue;
     }
-    if (opened != 0) return Check(kOpen, opened);
+    if (opened != 0) return StatusOf(kOpen, opened);
     const int locked = files_.Lock(handle);
     if (locked != 0 && locked != EWOULDBLOCK) {
       // Where files cannot be locked at all, trying again cannot help; the file just made is
@@ -44,7 +44,7 @@ Status WorkFile::Open() {
         (void)files_.Unlink(TEMP_FILE_NAME);
       }
       (void)files_.Close(handle);
-      return Check(kOpen, locked);
+      return StatusOf(kOpen, locked);
     }
     // Another run that found the name before our lock may have removed it meanwhile.
     if (locked != 0 || files_.StatHandle(handle, status_) != 0 ||
@@ -57,7 +57,7 @@ Status WorkFile::Open() {
     state_ = State::kOpen;
     return Status();
   }
-  return Check(kOpen, EBUSY);
+  return StatusOf(kOpen, EBUSY);
 }
 
 // A live run holds its work file locked; only a file nobody holds may go, and only while the
@@ -84,7 +84,7 @@ WorkFile::Removal WorkFile::RemoveIfUnheld() {
 Status WorkFile::RemoveLeftOver() {
   const Removal removal = RemoveIfUnheld();
   if (!removal.opened && removal.error == ENOENT) return Status();
-  return Check(Operation::kOpenWork, removal.error);
+  return StatusOf(Operation::kOpenWork, removal.error);
 }
 
 // The handler's deletion when this run made no work file: a left-over from elsewhere. A
@@ -94,14 +94,14 @@ Status WorkFile::DeleteLeftOver() {
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
     FileStatus named;
     if (const int error = files_.StatName(TEMP_FILE_NAME, false, named)) {
-      return Check(kDelete, error);
+      return StatusOf(kDelete, error);
     }
-    if (named.type == FileType::kSymlink) return Check(kDelete, files_.Unlink(TEMP_FILE_NAME));
+    if (named.type == FileType::kSymlink) return StatusOf(kDelete, files_.Unlink(TEMP_FILE_NAME));
     const Removal removal = RemoveIfUnheld();
     if (!removal.opened && removal.error == ENOENT) continue;
-    if (removal.error != 0 || removal.removed) return Check(kDelete, removal.error);
+    if (removal.error != 0 || removal.removed) return StatusOf(kDelete, removal.error);
   }
-  return Check(kDelete, EBUSY);
+  return StatusOf(kDelete, EBUSY);
 }
 
 Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
@@ -118,9 +118,9 @@ Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle director
     return copied;
   }
   if (const int error = files_.SetPermissions(handle_, permissions)) {
-    return Check(Operation::kSetPermissions, error);
+    return StatusOf(Operation::kSetPermissions, error);
   }
-  if (const int error = files_.Sync(handle_)) return Check(Operation::kSyncWork, error);
+  if (const int error = files_.Sync(handle_)) return StatusOf(Operation::kSyncWork, error);
   state_ = State::kFlushed;
   return Status();
 }
@@ -142,11 +142,11 @@ Status WorkFile::Discard() {
       // The name may have been taken over meanwhile, or may hold the old file after a swap.
       if (StillOurs()) {
         if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
-          return Check(Operation::kDeleteWork, error);
+          return StatusOf(Operation::kDeleteWork, error);
         }
       }
       state_ = State::kDiscarded;
-      return Check(Operation::kCloseWork, files_.Close(handle_));
+      return StatusOf(Operation::kCloseWork, files_.Close(handle_));
     }
     case State::kPlaced:
     case State::kClosed:

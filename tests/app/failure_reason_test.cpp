@@ -83,7 +83,7 @@ std::vector<ReasonRow> Rows() {
        "phones.Old exists (a backup from an earlier run): remove or rename it to sort again"},
       {"BackupInAFolder",
        [](Disk& disk) {
-         disk.memory.AddDirectory("book");
+         disk.memory.AddFolder("book");
          disk.memory.AddFile("book/PHONES.DIR", UnsortedDirectory());
          disk.memory.AddFile("book/PHONES.OLD", Bytes(10, 'o'));
        },
@@ -92,7 +92,7 @@ std::vector<ReasonRow> Rows() {
              "sort again")},
       {"AnotherFileSystem",
        [](Disk& disk) {
-         disk.memory.AddDirectory("/media", 2);
+         disk.memory.AddFolder("/media", 2);
          disk.memory.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
        "/media/PHONES.DIR",
@@ -110,7 +110,7 @@ std::vector<ReasonRow> Rows() {
       {"Folder",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");
-         disk.memory.AddDirectory("PHONES.DIR");
+         disk.memory.AddFolder("PHONES.DIR");
        },
        "PHONES.DIR", "PHONES.DIR is a folder: name the directory file in it"},
       {"Fifo",

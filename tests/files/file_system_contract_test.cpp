@@ -16,7 +16,7 @@ namespace {
 
 class MemoryPlace final : public Place {
  public:
-  MemoryPlace() { files_.AddDirectory("/home/user/work"); }
+  MemoryPlace() { files_.AddFolder("/home/user/work"); }
   FileSystem& files() override { return files_; }
   std::string folder() const override { return "/home/user/work"; }
   bool MakeSymlink(std::string_view name, const char* target) override {

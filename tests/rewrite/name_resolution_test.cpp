@@ -29,14 +29,14 @@ void MakeTree(MemoryFileSystem& files) {
   files.AddFile("exact.dir", {});
   files.AddFile("twice.dir", {});
   files.AddFile("Twice.Dir", {});
-  files.AddDirectory("sub");
+  files.AddFolder("sub");
   files.AddFile("sub/Phones.Dir", {});
-  files.AddDirectory("shut");
+  files.AddFolder("shut");
   files.AddFile("shut/phones.dir", {});
   files.ChangeMode("shut", 0300);
   files.AddFile("\xC9t\xC9.dir", {});
   files.AddFile("\xE9t\xE9.dir", {});
-  files.AddDirectory("BOOK");
+  files.AddFolder("BOOK");
   files.AddFile("BOOK/phones.dir", {});
   files.AddFile("BOOK/PHONES.DIR", {});
   files.AddSymlink("link.dir", "sub/Phones.Dir");
@@ -102,7 +102,7 @@ class FollowLinks : public testing::TestWithParam<LinkCase> {};
 TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
   const LinkCase& row = GetParam();
   MemoryFileSystem files;
-  files.AddDirectory("data");
+  files.AddFolder("data");
   files.AddFile("data/PHONES.DIR", {});
   files.AddSymlink("LINK.DIR", "data/PHONES.DIR");
   files.AddSymlink("data/SAME.DIR", "PHONES.DIR");

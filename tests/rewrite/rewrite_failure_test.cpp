@@ -80,7 +80,7 @@ std::vector<FailureRow> StepFailures() {
       {"NameIsADirectory",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");
-         disk.memory.AddDirectory("PHONES.DIR");
+         disk.memory.AddFolder("PHONES.DIR");
        },
        "", kNoWorkFile, kUnchanged},
       {"NameIsAFifo",
@@ -200,7 +200,7 @@ std::vector<FailureRow> StepFailures() {
       // Found before anything is moved: the work file could never take the name there.
       {"DirectoryOnAnotherFileSystem",
        [](Disk& disk) {
-         disk.memory.AddDirectory("/media", 2);
+         disk.memory.AddFolder("/media", 2);
          disk.memory.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
        "",

@@ -50,7 +50,7 @@ class ConfirmedRun : public testing::TestWithParam<SuccessCase> {};
 TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
   const SuccessCase& row = GetParam();
   Disk disk;
-  if (!row.directory.empty()) disk.memory.AddDirectory(row.directory);
+  if (!row.directory.empty()) disk.memory.AddFolder(row.directory);
   disk.memory.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
   disk.memory.AddAttribute(row.on_disk, "user.note", "kept");
   disk.memory.AddFile("NOTES.TXT", Bytes(100, 'n'));

@@ -37,8 +37,8 @@ TEST(TwoRunsFromTwoFolders, OneHeldAtAnyCallWhileTheOtherRunsWholeKeepTheOldData
     for (int at = 1;; ++at) {
       Disk disk;
       disk.memory.SetDevice(1, kind.device);
-      disk.memory.AddDirectory("/home/user/a");
-      disk.memory.AddDirectory("/home/user/b");
+      disk.memory.AddFolder("/home/user/a");
+      disk.memory.AddFolder("/home/user/b");
       disk.memory.AddFile("PHONES.DIR", old, 0640);
       InFolder a_folder(disk.memory, "/home/user/a");
       InFolder b_folder(disk.memory, "/home/user/b");

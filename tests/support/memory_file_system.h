@@ -12,7 +12,7 @@
 
 // What a name leads to in the tree.
 struct MemoryFile {
-  enum class Kind { kRegular, kDirectory, kFifo, kSymlink };
+  enum class Kind { kRegular, kFolder, kFifo, kSymlink };
 
   Kind kind = Kind::kRegular;
   std::vector<std::uint8_t> bytes;
@@ -59,7 +59,7 @@ class MemoryFileSystem final : public FileSystem {
   MemoryFileSystem();
 
   // Setting up the tree; relative paths start at the current folder.
-  void AddDirectory(const std::string& path, std::uint64_t device = 0, Device kind = {});
+  void AddFolder(const std::string& path, std::uint64_t device = 0, Device kind = {});
   void AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
                unsigned permissions = 0644);
   void AddFifo(const std::string& path);
