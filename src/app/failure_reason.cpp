@@ -6,7 +6,7 @@
 #include "files/error_numbers.h"
 #include "files/name_separator.h"
 #include "files/path_text.h"
-#include "rewrite/work_file.h"
+#include "rewrite/work_file_name.h"
 
 namespace {
 

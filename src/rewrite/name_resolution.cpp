@@ -4,19 +4,12 @@
 
 #include "files/case_match.h"
 #include "files/error_numbers.h"
-#include "rewrite/work_file.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 Status TooLong() { return SystemRunError(Operation::kResolveName, ENAMETOOLONG); }
-
-bool SameFolder(FileSystem& files, const char* a, const char* b) {
-  FileStatus first, second;
-  return files.StatName(a, true, first) == 0 && files.StatName(b, true, second) == 0 &&
-         first.identity == second.identity;
-}
 
 }  // namespace
 
@@ -128,16 +121,4 @@ void FolderOf(std::string_view resolved, PathText& folder) {
 std::string_view LastComponent(std::string_view resolved) {
   const std::size_t slash = resolved.find_last_of('/');
   return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
-}
-
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
-                        ResolutionRoom& room) {
-  FileStatus work;
-  const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
-  if (work_exists && target != nullptr) return work.identity == target->identity;
-  if (work_exists || target != nullptr || resolved.empty()) return false;
-  // Neither exists yet: compare where the two names would lie.
-  if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
-  FolderOf(resolved.view(), room.folder);
-  return SameFolder(files, ".", room.folder.c_str());
 }

@@ -34,8 +34,3 @@ void FolderOf(std::string_view resolved, PathText& folder);
 
 // The last component of a resolved name.
 std::string_view LastComponent(std::string_view resolved);
-
-// Whether a resolved name reaches the work file in the current folder, however written.
-// `target` is what the name reaches, links followed; null where it reaches nothing.
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
-                        ResolutionRoom& room);

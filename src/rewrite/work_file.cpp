@@ -8,6 +8,13 @@ namespace {
 // A few tries at taking the name and its lock together; beyond that something is racing us.
 constexpr int kLockTries = 8;
 
+// Whether two names reach one folder.
+bool SameFolder(FileSystem& files, const char* a, const char* b) {
+  FileStatus first, second;
+  return files.StatName(a, true, first) == 0 && files.StatName(b, true, second) == 0 &&
+         first.identity == second.identity;
+}
+
 // Whether a name reaches the file of this identity itself, not through a link.
 bool NameReaches(FileSystem& files, const char* name, const FileIdentity& identity) {
   FileStatus named;
@@ -162,4 +169,16 @@ void WorkFile::CloseIfOpen() {
   if (state_ != State::kOpen && state_ != State::kFlushed && state_ != State::kPlaced) return;
   state_ = state_ == State::kPlaced ? State::kClosed : State::kDiscarded;
   (void)files_.Close(handle_);
+}
+
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
+                        ResolutionRoom& room) {
+  FileStatus work;
+  const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
+  if (work_exists && target != nullptr) return work.identity == target->identity;
+  if (work_exists || target != nullptr || resolved.empty()) return false;
+  // Neither exists yet: compare where the two names would lie.
+  if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
+  FolderOf(resolved.view(), room.folder);
+  return SameFolder(files, ".", room.folder.c_str());
 }

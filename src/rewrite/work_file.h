@@ -3,9 +3,9 @@
 #include "files/file_system.h"
 #include "files/run_error.h"
 #include "rewrite/attribute_copy.h"
+#include "rewrite/name_resolution.h"
 #include "rewrite/open_file_block.h"
-
-inline constexpr char TEMP_FILE_NAME[] = "TEMP$$$$.$$$";
+#include "rewrite/work_file_name.h"
 
 // The work file's life, written down in one place. Each move is one call:
 //
@@ -70,3 +70,8 @@ class WorkFile {
   FileStatus status_;
   OpenFileBlock block_{files_};
 };
+
+// Whether a resolved name reaches the work file in the current folder, however written.
+// `target` is what the name reaches, links followed; null where it reaches nothing.
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
+                        ResolutionRoom& room);

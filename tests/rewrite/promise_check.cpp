@@ -5,7 +5,7 @@
 #include <optional>
 
 #include "directory_images.h"
-#include "rewrite/work_file.h"
+#include "rewrite/work_file_name.h"
 
 namespace {
 
