@@ -1,4 +1,5 @@
-# The ZIP for Windows users: the program, the README, the licence and the manual page as text.
+# The ZIP for Windows users: the program, the README and its documents, the licence and the
+# manual page as text.
 find_program(QUORVELT_GROFF groff REQUIRED)
 set(manual_text ${CMAKE_BINARY_DIR}/quorvelt.txt)
 add_custom_command(OUTPUT ${manual_text}
@@ -9,14 +10,16 @@ add_custom_command(OUTPUT ${manual_text}
   VERBATIM)
 add_custom_target(manual_text ALL DEPENDS ${manual_text})
 
-install(TARGETS quorvelt RUNTIME DESTINATION .)
-install(FILES README.md ${manual_text} DESTINATION .)
-install(FILES LICENSE DESTINATION . RENAME LICENSE.txt)
+# One folder, quorvelt, so that the ZIP unpacked anywhere gives the program's own folder.
+install(TARGETS quorvelt RUNTIME DESTINATION quorvelt)
+install(FILES README.md ${manual_text} DESTINATION quorvelt)
+install(FILES ${QUORVELT_DOCUMENTS} DESTINATION quorvelt/doc)
+install(FILES LICENSE DESTINATION quorvelt RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quorvelt)
 set(CPACK_PACKAGE_VENDOR "The QUORVELT developers")
 set(CPACK_SYSTEM_NAME windows-x64)
-set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)
+set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
 include(CPack)

@@ -1,10 +1,10 @@
 #include "app/driver.h"
 
 #include "app/command_text.h"
-#include "app/rewrite_directory.h"
 #include "console/ascii_upper.h"
 #include "console/console.h"
 #include "console/terminal.h"
+#include "rewrite/rewrite_directory.h"
 #include "version.h"
 
 namespace {

@@ -3,9 +3,10 @@
 #include <cerrno>
 #include <cstring>
 
-#include "app/error_numbers.h"
-#include "app/path_text.h"
-#include "app/work_file.h"
+#include "files/error_numbers.h"
+#include "files/name_separator.h"
+#include "files/path_text.h"
+#include "rewrite/work_file_name.h"
 
 namespace {
 
@@ -46,14 +47,24 @@ std::string_view SystemText(int error) {
       return "Wrong medium type";
     case EUCLEAN:
       return "Structure needs cleaning";
+    case EWOULDBLOCK:
+      return "Resource temporarily unavailable";
+    case EBADNAME:
+      return "Invalid file name";
     default:
       return std::strerror(error);
   }
 }
 
 bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
+// Another program holds the file so that its name may not move (Windows' sharing).
+bool IsHeld(int error) { return error == EWOULDBLOCK; }
 
-void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names) {
+void InUse(ReasonLine& line, FileName name) {
+  line << name << " is in use by another program: close it there and sort again";
+}
+
+void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names) {
   const FileName directory = Name(names.directory);
   const FileName backup = Name(names.backup);
   const std::string_view work = TEMP_FILE_NAME;
@@ -78,6 +89,11 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
         line << directory << " is a folder: name the directory file in it";
       } else if (number == EINVAL) {
         line << directory << " is not a regular file (a device, FIFO or socket)";
+      } else if (number == EBADNAME) {
+        line << directory << " is not a valid file name: a name holds none of \" * ? < > |"
+             << " and ends in no folder separator";
+      } else if (IsHeld(number)) {
+        InUse(line, directory);
       } else if (number == ENOENT && names.backup != nullptr) {
         line << directory << ": " << why << ", but " << backup
              << " exists: an interrupted run left the file under that name; rename it to "
@@ -106,7 +122,9 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
       return;
     case Operation::kFindBackup:
     case Operation::kBackupRename:
-      if (number == EEXIST) {
+      if (error.operation == Operation::kBackupRename && IsHeld(number)) {
+        InUse(line, directory);
+      } else if (number == EEXIST) {
         line << backup << " exists (a backup from an earlier run):"
              << " remove or rename it to sort again";
       } else if (error.operation == Operation::kFindBackup) {
@@ -136,9 +154,15 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
       line << work << ": " << why << ": the access rules of " << directory
            << " could not be given to the sorted file";
       return;
+    case Operation::kFinalRename:
+      if (IsHeld(number)) {
+        InUse(line, directory);
+      } else {
+        line << directory << ": " << why;
+      }
+      return;
     case Operation::kReadDirectory:
     case Operation::kCloseDirectory:
-    case Operation::kFinalRename:
       line << directory << ": " << why;
       return;
     case Operation::kWriteWork:
@@ -149,7 +173,7 @@ void Describe(ReasonLine& line, const RunError& error, const RewriteNames& names
       line << work << ": " << why;
       if (IsFull(number)) line << ": make room on the current folder's disk";
       return;
-    case Operation::kSyncDirectory:
+    case Operation::kSyncFolder:
       line << FolderName(names.folder) << ": " << why;
       return;
     case Operation::kRestoreBackup:
@@ -178,6 +202,8 @@ void ReasonLine::AppendName(std::string_view name) {
   for (std::size_t at = start; at < length_; ++at) {
     const auto byte = static_cast<unsigned char>(bytes_[at]);
     if (byte < 32 || byte == 127) bytes_[at] = '?';
+    // The program works with "/" between folders; users see their platform's own.
+    if (byte == '/') bytes_[at] = kShownSeparator;
   }
 }
 
@@ -189,6 +215,6 @@ std::string_view ReasonLine::End() {
 std::string_view FailureReason(const RunError& error, const RewriteNames& names, ReasonLine& line) {
   line.Clear();
   line << "quorvelt: ";
-  Describe(line, error, names);
+  WriteReason(line, error, names);
   return line.End();
 }

@@ -16,7 +16,7 @@ constexpr int kReportPauseMs = 500;
 // Standard output first, so that on a terminal the reason comes right under what it explains.
 void TellWhy(ErrorEnd end, const RunError& error) {
   end.terminal.Flush();
-  end.errors.Write(FailureReason(error, end.rewrite.names, end.rewrite.storage.reason));
+  end.errors.Write(FailureReason(error, end.rewrite.names, end.reason));
 }
 
 }  // namespace

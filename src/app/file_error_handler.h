@@ -1,8 +1,9 @@
 #pragma once
 
+#include "app/reason_line.h"
 #include "app/recovery.h"
-#include "app/rewrite_state.h"
-#include "app/run_error.h"
+#include "files/run_error.h"
+#include "rewrite/rewrite_state.h"
 
 class Console;
 class ErrorStream;
@@ -16,6 +17,8 @@ struct ErrorEnd {
   ErrorStream& errors;
   Recovery& recovery;
   RewriteState& rewrite;
+  // Where the reason for a failure is put together.
+  ReasonLine& reason;
 };
 
 // Sends an error where the recovery state says: to the file-error handler while armed, to

@@ -1,11 +1,11 @@
 #include "app/command_line.h"
 #include "app/command_text.h"
 #include "app/error_stream.h"
-#include "app/file_system_win32.h"
 #include "app/program.h"
 #include "app/run_storage.h"
 #include "console/process_setup.h"
 #include "console/terminal_win32.h"
+#include "files/file_system_win32.h"
 
 int main(int argc, char** argv) {
   PrepareProcess();

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "app/path_text.h"
+#include "files/path_text.h"
 
 // Room for the reason a run failed: two names of the longest kind and the words around them.
 // What does not fit is cut; the line feed always fits.
@@ -11,7 +11,7 @@ class ReasonLine {
  public:
   ReasonLine& operator<<(std::string_view text);
   // A name from disk: a control byte in it would end the line or steer the terminal, so it
-  // shows as "?".
+  // shows as "?"; folders are separated by the platform's own separator.
   void AppendName(std::string_view name);
   void Clear() { length_ = 0; }
   // The line so far and its line feed.

@@ -4,14 +4,15 @@
 #include "app/driver.h"
 #include "app/file_error_handler.h"
 #include "app/program.h"
+#include "app/run_storage.h"
 #include "console/console.h"
 
 int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunStorage& storage,
                std::string_view command_text, std::string_view typed_text) {
   Console console(terminal);
   Recovery recovery;
-  RewriteState rewrite(files, storage);
-  const ErrorEnd end{console, terminal, errors, recovery, rewrite};
+  RewriteState rewrite(files, storage.rewrite);
+  const ErrorEnd end{console, terminal, errors, recovery, rewrite, storage.reason};
   try {
     DriveProgram(end, files, command_text, typed_text);
   } catch (const std::bad_alloc&) {

@@ -30,6 +30,8 @@ void Console::ClearScreen() {
 
 void Console::ConsoleWrite(std::string_view text) {
   const auto length = static_cast<long>(counts_columns_ ? ShownColumns(text) : text.size());
+  // The line-fit rule: text that would run past the screen's width on a started line starts
+  // the next one instead.
   if (used_ > 0 && (used_ > CONSOLE_WIDTH || CONSOLE_WIDTH - used_ < length)) WriteLineBreak();
   Advance(text);
   terminal_.Write(text);

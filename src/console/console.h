@@ -30,8 +30,9 @@ class Console {
   // released (one of them that arrived meanwhile ends the process here, by that signal).
   void EndProgram();
 
-  // The line width of the line-fit rule: the screen's column count as read at start, also
-  // when output is redirected.
+  // The width of the screen, in columns, that the line-fit rule assumes: the terminal's
+  // column count as read at start, 80 when it cannot be read. Redirected output keeps the
+  // width of the screen the program runs on.
   const int CONSOLE_WIDTH;
 
  private:

@@ -52,6 +52,7 @@ class Terminal {
   // timer, CPU-limit, I/O, power and real-time signals) waits, and so do the stop signals
   // SIGTSTP, SIGTTIN and SIGTTOU. Release delivers what arrived meanwhile: an ending signal
   // ends the program by that signal with the terminal settings given back, a stop stops it.
+  // A hold while held, and a release while nothing is held, do nothing.
   virtual void HoldTerminationSignals() = 0;
   virtual void ReleaseTerminationSignals() = 0;
   // Gives back the terminal settings that the program changed at start; later calls do nothing.

@@ -156,24 +156,13 @@ PosixTerminal::~PosixTerminal() {
   RestoreSettings();
 }
 
-void PosixTerminal::Write(std::string_view bytes) {
-  if (bytes.size() > kOutputCapacity - pending_) {
-    Flush();
-    // Too big to buffer: hand it over as it is rather than in buffer-sized copies.
-    if (bytes.size() >= kOutputCapacity) {
-      WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
-      return;
-    }
-  }
-  std::copy(bytes.begin(), bytes.end(), output_.begin() + static_cast<std::ptrdiff_t>(pending_));
-  pending_ += bytes.size();
-  if (pending_ == kOutputCapacity) Flush();
+void PosixTerminal::StandardOutput::Send(std::string_view bytes) {
+  WriteAll(STDOUT_FILENO, bytes.data(), bytes.size());
 }
 
-void PosixTerminal::Flush() {
-  WriteAll(STDOUT_FILENO, output_.data(), pending_);
-  pending_ = 0;
-}
+void PosixTerminal::Write(std::string_view bytes) { output_.Write(bytes); }
+
+void PosixTerminal::Flush() { output_.Flush(); }
 
 void PosixTerminal::ClearDisplay() {
   if (output_is_console_) {
@@ -221,8 +210,18 @@ void PosixTerminal::Pause(int milliseconds) {
   }
 }
 
-void PosixTerminal::HoldTerminationSignals() { BlockTerminationSignals(); }
+// Only a change reaches the system: a run's end releases once the files are in order and again
+// in the console's end, and a mask the program did not change stays as the process found it.
+void PosixTerminal::HoldTerminationSignals() {
+  if (signals_held_) return;
+  BlockTerminationSignals();
+  signals_held_ = true;
+}
 
-void PosixTerminal::ReleaseTerminationSignals() { UnblockTerminationSignals(); }
+void PosixTerminal::ReleaseTerminationSignals() {
+  if (!signals_held_) return;
+  signals_held_ = false;
+  UnblockTerminationSignals();
+}
 
 void PosixTerminal::RestoreSettings() { RestoreSavedTerminalSettings(); }

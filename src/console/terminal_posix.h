@@ -1,12 +1,12 @@
 #pragma once
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 #include <vector>
 
+#include "console/output_buffer.h"
 #include "console/terminal.h"
 
 // The process's own standard streams and terminal. Construct exactly one, first thing in the
@@ -44,13 +44,17 @@ class PosixTerminal final : public Terminal {
   void RestoreSettings() override;
 
  private:
-  static constexpr std::size_t kOutputCapacity = 4096;
+  class StandardOutput final : public OutputSink {
+   public:
+    void Send(std::string_view bytes) override;
+  };
 
   bool input_is_console_;
   bool output_is_console_;
   int columns_;
   bool screen_utf8_;
   std::vector<TerminalKey> terminal_keys_;
-  std::size_t pending_ = 0;
-  std::array<char, kOutputCapacity> output_;
+  bool signals_held_ = false;
+  StandardOutput standard_output_;
+  OutputBuffer output_{standard_output_};
 };

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <cstring>
 #include <string_view>
 
 namespace {
@@ -199,23 +198,13 @@ Win32Terminal::~Win32Terminal() {
   RestoreSettings();
 }
 
-void Win32Terminal::Write(std::string_view bytes) {
-  if (bytes.size() > kOutputCapacity - pending_) {
-    Flush();
-    if (bytes.size() >= kOutputCapacity) {
-      WriteAll(output_, bytes.data(), bytes.size());
-      return;
-    }
-  }
-  std::memcpy(output_buffer_.data() + pending_, bytes.data(), bytes.size());
-  pending_ += bytes.size();
-  if (pending_ == kOutputCapacity) Flush();
+void Win32Terminal::HandleOutput::Send(std::string_view bytes) {
+  WriteAll(handle_, bytes.data(), bytes.size());
 }
 
-void Win32Terminal::Flush() {
-  WriteAll(output_, output_buffer_.data(), pending_);
-  pending_ = 0;
-}
+void Win32Terminal::Write(std::string_view bytes) { output_buffer_.Write(bytes); }
+
+void Win32Terminal::Flush() { output_buffer_.Flush(); }
 
 void Win32Terminal::ClearDisplay() {
   // What was written before the clear must land before it.

@@ -2,13 +2,13 @@
 
 #include <windows.h>
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <span>
 #include <string_view>
 
 #include "console/console_key_win32.h"
+#include "console/output_buffer.h"
 #include "console/terminal.h"
 
 // The process's own standard handles and console. Construct exactly one, first thing in the
@@ -56,7 +56,14 @@ class Win32Terminal final : public Terminal {
   std::ptrdiff_t ReadKeys(std::span<std::uint8_t> buffer, int timeout_ms);
   std::ptrdiff_t ReadRedirected(std::span<std::uint8_t> buffer);
 
-  static constexpr std::size_t kOutputCapacity = 4096;
+  class HandleOutput final : public OutputSink {
+   public:
+    explicit HandleOutput(HANDLE handle) : handle_(handle) {}
+    void Send(std::string_view bytes) override;
+
+   private:
+    HANDLE handle_;
+  };
 
   HANDLE input_;
   HANDLE output_;
@@ -64,8 +71,8 @@ class Win32Terminal final : public Terminal {
   bool output_is_console_;
   bool terminal_input_ = false;
   int columns_;
-  std::size_t pending_ = 0;
-  std::array<char, kOutputCapacity> output_buffer_;
+  HandleOutput output_sink_{output_};
+  OutputBuffer output_buffer_{output_sink_};
 
   ConsoleKeyQueue keys_;
 };

@@ -6,8 +6,18 @@
 
 #include "confirmed_run.h"
 #include "directory_images.h"
+#include "files/error_numbers.h"
+#include "files/name_separator.h"
 
 namespace {
+
+// Names in a reason are shown with the platform's separator between folders.
+std::string Shown(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = kShownSeparator;
+  }
+  return text;
+}
 
 // What a failed run says on standard error: the file's name as found on disk, why, and what
 // to do where there is something to do.
@@ -63,7 +73,7 @@ std::vector<ReasonRow> Rows() {
       {"ControlBytesInTheName", [](Disk&) {}, "PHO\nNES\x1b[2J\x7f.DIR",
        "PHO?NES?[2J?.DIR: No such file or directory"},
       {"DanglingLink", [](Disk& disk) { disk.memory.AddSymlink("LINK.DIR", "data/NONE.DIR"); },
-       "LINK.DIR", "data/NONE.DIR: No such file or directory"},
+       "LINK.DIR", Shown("data/NONE.DIR: No such file or directory")},
       {"LinkLoop", [](Disk& disk) { disk.memory.AddSymlink("LOOP.DIR", "LOOP.DIR"); }, "LOOP.DIR",
        "LOOP.DIR: Too many levels of symbolic links: the symbolic links lead round in a circle"},
       {"NoDot", [](Disk& disk) { disk.memory.AddFile("PHONES", UnsortedDirectory()); }, "PHONES",
@@ -73,21 +83,21 @@ std::vector<ReasonRow> Rows() {
        "phones.Old exists (a backup from an earlier run): remove or rename it to sort again"},
       {"BackupInAFolder",
        [](Disk& disk) {
-         disk.memory.AddDirectory("book");
+         disk.memory.AddFolder("book");
          disk.memory.AddFile("book/PHONES.DIR", UnsortedDirectory());
          disk.memory.AddFile("book/PHONES.OLD", Bytes(10, 'o'));
        },
        "book\\PHONES.DIR",
-       "book/PHONES.OLD exists (a backup from an earlier run): remove or rename it to sort "
-       "again"},
+       Shown("book/PHONES.OLD exists (a backup from an earlier run): remove or rename it to "
+             "sort again")},
       {"AnotherFileSystem",
        [](Disk& disk) {
-         disk.memory.AddDirectory("/media", 2);
+         disk.memory.AddFolder("/media", 2);
          disk.memory.AddFile("/media/PHONES.DIR", UnsortedDirectory());
        },
        "/media/PHONES.DIR",
-       "/media/PHONES.DIR is on another file system than the current folder: run quorvelt from "
-       "the file's own folder"},
+       Shown("/media/PHONES.DIR is on another file system than the current folder: run "
+             "quorvelt from the file's own folder")},
       {"CaseTwins",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");
@@ -100,7 +110,7 @@ std::vector<ReasonRow> Rows() {
       {"Folder",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");
-         disk.memory.AddDirectory("PHONES.DIR");
+         disk.memory.AddFolder("PHONES.DIR");
        },
        "PHONES.DIR", "PHONES.DIR is a folder: name the directory file in it"},
       {"Fifo",
@@ -111,6 +121,23 @@ std::vector<ReasonRow> Rows() {
        "PHONES.DIR", "PHONES.DIR is not a regular file (a device, FIFO or socket)"},
       {"Unreadable", [](Disk& disk) { disk.memory.ChangeMode("PHONES.DIR", 0200); }, "PHONES.DIR",
        "PHONES.DIR: Permission denied"},
+      // Windows' sharing: another program has the file open and lets no one move its name.
+      {"HeldByAnotherProgram", [](Disk& disk) { disk.files.FailNth(K::kOpen, 1, EWOULDBLOCK); },
+       "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
+      {"HeldWhenItsNameMoves", [](Disk& disk) { disk.files.FailNth(K::kRename, 1, EWOULDBLOCK); },
+       "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
+      {"SortedByAnotherRun", [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
+       "PHONES.DIR",
+       "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended"},
+      // A name no file can have (on Windows: quotes, wildcards, a separator at the end).
+      {"InvalidName",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kStatName, 1, EBADNAME);
+         disk.files.FailNth(K::kStatName, 2, EBADNAME);
+       },
+       "PHONES?.DIR",
+       "PHONES?.DIR is not a valid file name: a name holds none of \" * ? < > | and ends in no "
+       "folder separator"},
       {"TheWorkFileItself",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory()); }, "TEMP$$$$.$$$",
        "TEMP$$$$.$$$ is the work file itself: give it another name to sort it"},

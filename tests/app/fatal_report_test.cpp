@@ -88,10 +88,10 @@ TEST(FatalReportBeforeArming, ShowsNoHandlerLine) {
   Console console(terminal);
   Recovery recovery;
   const auto storage = std::make_unique<RunStorage>();
-  RewriteState rewrite(disk.files, *storage);
+  RewriteState rewrite(disk.files, storage->rewrite);
   FakeErrorStream errors(terminal);
 
-  TakeRunError({console, terminal, errors, recovery, rewrite},
+  TakeRunError({console, terminal, errors, recovery, rewrite, storage->reason},
                SystemRunError(Operation::kUnexpected, ENOMEM));
 
   EXPECT_EQ(terminal.output, ::FatalReport("Device I/O error", "0012:000C"));

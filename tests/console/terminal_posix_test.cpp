@@ -528,28 +528,35 @@ TEST(PosixTerminal, EndInTheBackgroundGivesTheProgramModeBack) {
   }
 }
 
-// Makes every later poll of this process fail. False when the system does not allow it.
-bool ForbidPoll() {
+// Every later call of these by this process meets `action` (a seccomp return). False when the
+// system does not allow it.
+bool Forbid(const std::vector<long>& forbidden, unsigned action) {
   std::vector<sock_filter> filter = {
       BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
   };
-  const std::vector<long> forbidden = {
-#ifdef SYS_poll
-      SYS_poll,
-#endif
-#ifdef SYS_ppoll_time64
-      SYS_ppoll_time64,
-#endif
-      SYS_ppoll,
-  };
   for (const long call : forbidden) {
     filter.push_back(BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, static_cast<unsigned>(call), 0, 1));
-    filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ERRNO | EPERM));
+    filter.push_back(BPF_STMT(BPF_RET | BPF_K, action));
   }
   filter.push_back(BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW));
   const sock_fprog program{static_cast<unsigned short>(filter.size()), filter.data()};
   return prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) == 0 &&
          prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) == 0;
+}
+
+// Makes every later poll of this process fail.
+bool ForbidPoll() {
+  return Forbid(
+      {
+#ifdef SYS_poll
+          SYS_poll,
+#endif
+#ifdef SYS_ppoll_time64
+          SYS_ppoll_time64,
+#endif
+          SYS_ppoll,
+      },
+      SECCOMP_RET_ERRNO | EPERM);
 }
 
 // A wait without a time-out is the read itself, sleeping in the kernel: it needs no poll. On a
@@ -776,6 +783,53 @@ TEST(PosixTerminal, WrittenBytesArriveWholeAndInOrder) {
   }
   EXPECT_EQ(received.size(), expected.size());
   EXPECT_TRUE(received == expected) << "bytes lost or out of order";
+}
+
+// A confirmed run releases the signals once its files are in order and again in the console's
+// end; an aborted one only there. A release with nothing held, and a second hold, make no
+// system call: once the filter is set, any call on the signal mask ends the child by SIGSYS.
+TEST(PosixTerminal, OnlyAChangeOfTheHoldReachesTheSystem) {
+  enum class Step { kHold, kRelease, kFilter };
+  struct Case {
+    const char* name;
+    std::vector<Step> steps;
+    bool calls_after_filter;
+  };
+  const Case cases[] = {
+      {"a second release", {Step::kHold, Step::kRelease, Step::kFilter, Step::kRelease}, false},
+      {"a release with nothing held", {Step::kFilter, Step::kRelease}, false},
+      {"a second hold", {Step::kHold, Step::kFilter, Step::kHold}, false},
+      // The filter does catch a change.
+      {"a release of what is held", {Step::kHold, Step::kFilter, Step::kRelease}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Pipe input;
+    Pipe output;
+    // Without a terminal nothing else touches the mask, the restore at destruction included.
+    Child child({input.read_end, output.write_end}, [&]() -> std::string {
+      const rlimit no_core{0, 0};
+      setrlimit(RLIMIT_CORE, &no_core);
+      PosixTerminal terminal;
+      for (const Step step : c.steps) {
+        if (step == Step::kHold) terminal.HoldTerminationSignals();
+        if (step == Step::kRelease) terminal.ReleaseTerminationSignals();
+        if (step == Step::kFilter && !Forbid({SYS_rt_sigprocmask}, SECCOMP_RET_KILL_PROCESS)) {
+          return "skip";
+        }
+      }
+      return "";
+    });
+    const int status = child.Finish();
+    const std::string report = child.Report();
+    if (report == "skip") GTEST_SKIP() << "this system does not let a process filter its calls";
+    if (c.calls_after_filter) {
+      EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGSYS) << DescribeStatus(status);
+    } else {
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << DescribeStatus(status);
+      EXPECT_EQ(report, "");
+    }
+  }
 }
 
 }  // namespace

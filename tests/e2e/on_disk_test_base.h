@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <vector>
@@ -36,20 +39,33 @@ inline dev_t DeviceOf(const std::string& path) {
 }
 
 // Runs whose directory file lies on another file system than the working directory: in
-// `elsewhere_`, made under /dev/shm. Skipped, saying so, where the machine has no such place.
+// `elsewhere_`, made under /dev/shm. Skipped, saying why, where the machine offers no such
+// place that this user may write in.
 class OtherFileSystemTest : public OnDiskTest {
  protected:
   void SetUp() override {
     OnDiskTest::SetUp();
-    const std::string base = "/dev/shm";
-    if (DeviceOf(base) == 0 || DeviceOf(base) == DeviceOf(work_)) {
-      GTEST_SKIP() << "no second file system: " << base
-                   << " is missing or shares its file system with " << work_;
-    }
-    elsewhere_ = std::make_unique<ScratchDir>(base);
+    const std::string why_not = WhyNoOtherFileSystem();
+    if (!why_not.empty()) GTEST_SKIP() << why_not;
+    elsewhere_ = std::make_unique<ScratchDir>(kBase);
   }
 
   std::unique_ptr<ScratchDir> elsewhere_;
+
+ private:
+  static constexpr const char* kBase = "/dev/shm";
+
+  std::string WhyNoOtherFileSystem() const {
+    const std::string base = kBase;
+    if (DeviceOf(base) == 0) return "no second file system: there is no " + base;
+    if (DeviceOf(base) == DeviceOf(work_)) {
+      return "no second file system: " + base + " shares its file system with " + work_;
+    }
+    if (::access(base.c_str(), W_OK | X_OK) != 0) {
+      return "no second file system to write in: " + base + ": " + std::strerror(errno);
+    }
+    return "";
+  }
 };
 
 // What a run writes after its dialogue on a handled error, and on success.

@@ -7,8 +7,8 @@
 set -euo pipefail
 windows=$1 linux=$2 sample=$3 scratch=$4 probe=$5
 if [ ! -x "$linux" ]; then
-  echo "skipped: no Linux build at $linux to compare with (run the default workflow first)"
-  exit 77
+  echo "no Linux program at $linux to compare with"
+  exit 1
 fi
 command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
 rm -rf "$scratch"
@@ -82,16 +82,6 @@ dialogue() {
   done
   cmp -s "$scratch/$title/linux.screen" "$scratch/$title/windows.screen" ||
     problem="$problem different screens at the end"
-  # Windows names the backup after the name as typed, in whatever letters (one name there).
-  local name candidate
-  for name in "$scratch/$title/windows"/*.OLD; do
-    [ -e "$name" ] && [ ! -e "$scratch/$title/linux/${name##*/}" ] || continue
-    for candidate in "$scratch/$title/linux"/*.OLD; do
-      if [ "$(basename "$candidate" | tr a-z A-Z)" = "$(basename "$name" | tr a-z A-Z)" ]; then
-        mv "$name" "$scratch/$title/windows/${candidate##*/}"
-      fi
-    done
-  done
   diff -r "$scratch/$title/linux" "$scratch/$title/windows" >/dev/null || problem="$problem different files"
   if [ -n "$problem" ]; then
     echo "FAILED $title:$problem"
@@ -169,7 +159,7 @@ console_given_back() {
   grep -q 'input 1' "$folder/before.txt" || problem="$problem no console state read"
   cmp -s "$folder/before.txt" "$folder/between.txt" || problem="$problem not given back after N"
   cmp -s "$folder/before.txt" "$folder/after.txt" || problem="$problem not given back after Y"
-  cmp -s "$sample" "$folder/sample.OLD" || problem="$problem second run did not sort"
+  cmp -s "$sample" "$folder/SAMPLE.OLD" || problem="$problem second run did not sort"
   if [ -n "$problem" ]; then
     echo "FAILED console-given-back:$problem"
     cat "$folder"/*.txt || true

@@ -5,8 +5,8 @@
 set -euo pipefail
 windows=$1 linux=$2 sample=$3 scratch=$4
 if [ ! -x "$linux" ]; then
-  echo "skipped: no Linux build at $linux to compare with (run the default workflow first)"
-  exit 77
+  echo "no Linux program at $linux to compare with"
+  exit 1
 fi
 rm -rf "$scratch"
 mkdir -p "$scratch"
@@ -47,20 +47,8 @@ compare() {
     (cd "$case_dir/windows" && printf '%b' "$input" | wine "$windows" "$@" >../windows.out 2>&1) || true
   fi
   local problem=""
-  # What the platform decides: standard error in text mode ends its line with CR LF, and
-  # Windows names the backup after the name as typed, in whatever letters (one name there).
+  # What the platform decides: standard error in text mode ends its line with CR LF.
   sed -i 's/^\(quorvelt: .*\)\r$/\1/' "$case_dir/windows.out"
-  local name rel candidate
-  for name in "$case_dir/windows"/*.OLD "$case_dir/windows"/*/*.OLD; do
-    [ -e "$name" ] || continue
-    rel=${name#"$case_dir/windows/"}
-    [ -e "$case_dir/linux/$rel" ] && continue
-    for candidate in "$(dirname "$case_dir/linux/$rel")"/*.OLD; do
-      if [ "$(basename "$candidate" | tr a-z A-Z)" = "$(basename "$name" | tr a-z A-Z)" ]; then
-        mv "$name" "$(dirname "$name")/$(basename "$candidate")"
-      fi
-    done
-  done
   grep -qF "$expected" "$case_dir/linux.out" || problem="no \"$expected\" in the output"
   cmp -s "$case_dir/linux.out" "$case_dir/windows.out" || problem="$problem different output"
   diff -r "$case_dir/linux" "$case_dir/windows" >/dev/null || problem="$problem different files"
@@ -128,8 +116,8 @@ chmod 444 "$scratch/read-only-second-name/given/SAMPLE.DIR"
 ln "$scratch/read-only-second-name/given/SAMPLE.DIR" "$scratch/read-only-second-name/given/SAMPLE.OLD"
 compare read-only-second-name 'y' 'Sort complete!' sample.dir
 # A name beyond ASCII reaches the file: Wine hands the argument over as UTF-16, the program
-# takes it back to UTF-8 (only a-z are raised). On disk in capitals: where only the case of
-# a-z differs, the backup's name follows the disk on Linux and the command on Windows.
+# takes it back to UTF-8 (only a-z are raised). On disk in capitals: the backup's letters
+# follow the disk on both.
 given beyond-ascii
 cp "$sample" "$scratch/beyond-ascii/given/$(printf '\xc3\xa4PFEL.DIR')"
 LC_ALL=C.UTF-8 compare beyond-ascii 'y' 'Sort complete!' "$(printf '\xc3\xa4pfel.dir')"

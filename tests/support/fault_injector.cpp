@@ -180,6 +180,11 @@ int FaultInjector::LinkHandle(Handle file, const char* new_name) {
   return End(inner_.LinkHandle(file, new_name));
 }
 
+// A question about the file system, not a call that can fail: passed on as it is.
+bool FaultInjector::ReplacesNamesOfOpenFiles(const char* path) {
+  return inner_.ReplacesNamesOfOpenFiles(path);
+}
+
 int FaultInjector::Rename(const char* from, const char* to, RenameMode mode) {
   {
     const AllocationsUncounted uncounted;

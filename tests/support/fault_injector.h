@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "app/file_system.h"
+#include "files/file_system.h"
 
 // The kinds of call the seam has.
 enum class FileCall {
@@ -84,8 +84,8 @@ class FaultInjector final : public FileSystem {
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
-  bool ReplacesNamesOfOpenFiles() const override { return inner_.ReplacesNamesOfOpenFiles(); }
   int Rename(const char* from, const char* to, RenameMode mode) override;
+  bool ReplacesNamesOfOpenFiles(const char* path) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
   int SyncFolder(const char* path) override;

@@ -45,14 +45,14 @@ void PrintTo(const FileIdentity& identity, std::ostream* out) {
 MemoryFileSystem::MemoryFileSystem() {
   const AllocationsUncounted uncounted;
   MemoryFile root;
-  root.kind = MemoryFile::Kind::kDirectory;
+  root.kind = MemoryFile::Kind::kFolder;
   root.permissions = 0755;
   root.identity = {1, next_inode_++};
   inodes_[root.identity.inode] = root;
   names_["/"] = root.identity.inode;
   devices_[1] = Device{};
-  AddDirectory("/home");
-  AddDirectory("/home/user");
+  AddFolder("/home");
+  AddFolder("/home/user");
 }
 
 std::string MemoryFileSystem::Absolute(const std::string& path) const {
@@ -103,7 +103,7 @@ MemoryFileSystem::Walked MemoryFileSystem::Walk(const std::string& path, bool fo
       continue;
     }
     at = next;
-    if ((!last || trailing_slash) && node->kind != MemoryFile::Kind::kDirectory) {
+    if ((!last || trailing_slash) && node->kind != MemoryFile::Kind::kFolder) {
       return {ENOTDIR, next, false};
     }
   }
@@ -123,10 +123,10 @@ std::string MemoryFileSystem::Create(const std::string& path, MemoryFile file) {
   return absolute;
 }
 
-void MemoryFileSystem::AddDirectory(const std::string& path, std::uint64_t device, Device kind) {
+void MemoryFileSystem::AddFolder(const std::string& path, std::uint64_t device, Device kind) {
   const AllocationsUncounted uncounted;
   MemoryFile folder;
-  folder.kind = MemoryFile::Kind::kDirectory;
+  folder.kind = MemoryFile::Kind::kFolder;
   folder.permissions = 0755;
   const std::string absolute = Create(path, folder);
   if (device != 0) {
@@ -224,7 +224,7 @@ int MemoryFileSystem::FolderWritable(const std::string& folder) const {
 }
 
 void MemoryFileSystem::StatusOf(const MemoryFile& file, FileStatus& status) const {
-  static constexpr FileType kTypes[] = {FileType::kRegular, FileType::kDirectory, FileType::kOther,
+  static constexpr FileType kTypes[] = {FileType::kRegular, FileType::kFolder, FileType::kOther,
                                         FileType::kSymlink};
   status.identity = file.identity;
   status.type = kTypes[static_cast<int>(file.kind)];
@@ -305,7 +305,7 @@ int MemoryFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::siz
   OpenHandle* handle = HandleFor(file);
   if (handle == nullptr || !handle->can_read) return EBADF;
   const MemoryFile& node = inodes_.at(handle->inode);
-  if (node.kind == MemoryFile::Kind::kDirectory) return EISDIR;
+  if (node.kind == MemoryFile::Kind::kFolder) return EISDIR;
   const std::size_t left = node.bytes.size() - std::min(handle->position, node.bytes.size());
   got = std::min(left, target.size());
   if (got != 0) std::memcpy(target.data(), node.bytes.data() + handle->position, got);
@@ -394,7 +394,33 @@ int MemoryFileSystem::Sync(Handle file) { return HandleFor(file) == nullptr ? EB
 
 int MemoryFileSystem::Close(Handle file) {
   const AllocationsUncounted uncounted;
-  return handles_.erase(file) == 1 ? 0 : EBADF;
+  if (handles_.erase(file) != 1) return EBADF;
+  ForgetRemovedNames();
+  return 0;
+}
+
+void MemoryFileSystem::CloseEveryHandle() {
+  handles_.clear();
+  ForgetRemovedNames();
+}
+
+void MemoryFileSystem::ForgetRemovedNames() {
+  for (auto removed = removed_while_open_.begin(); removed != removed_while_open_.end();) {
+    if (IsOpen(removed->second)) {
+      ++removed;
+      continue;
+    }
+    if (const auto name = names_.find(removed->first);
+        name != names_.end() && name->second == removed->second) {
+      names_.erase(name);
+    }
+    removed = removed_while_open_.erase(removed);
+  }
+}
+
+bool MemoryFileSystem::IsOpen(std::uint64_t inode) const {
+  return std::ranges::any_of(handles_,
+                             [&](const auto& open) { return open.second.inode == inode; });
 }
 
 int MemoryFileSystem::Link(const char* existing, const char* new_name) {
@@ -404,7 +430,7 @@ int MemoryFileSystem::Link(const char* existing, const char* new_name) {
   const Walked to = Walk(new_name, false);
   if (to.error == 0) return EEXIST;
   if (to.error != ENOENT || !to.parent_exists) return to.error;
-  if (Node(from.path)->kind == MemoryFile::Kind::kDirectory) return EPERM;
+  if (Node(from.path)->kind == MemoryFile::Kind::kFolder) return EPERM;
   const std::uint64_t device = DeviceOf(Parent(to.path));
   if (device != Node(from.path)->identity.device) return EXDEV;
   if (!devices_[device].hard_links) return EPERM;
@@ -462,13 +488,9 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   if (target_exists) {
     // Two names of one file: the call succeeds and changes nothing.
     if (names_.at(to.path) == moving) return 0;
-    if (names_of_open_files_fixed_) {
-      for (const auto& [number, handle] : handles_) {
-        if (handle.inode == names_.at(to.path)) return EACCES;
-      }
-    }
-    const bool folder_over = Node(to.path)->kind == MemoryFile::Kind::kDirectory;
-    if (folder_over != (inodes_.at(moving).kind == MemoryFile::Kind::kDirectory)) {
+    if (!kind.replaces_open_names && IsOpen(names_.at(to.path))) return EBUSY;
+    const bool folder_over = Node(to.path)->kind == MemoryFile::Kind::kFolder;
+    if (folder_over != (inodes_.at(moving).kind == MemoryFile::Kind::kFolder)) {
       return folder_over ? EISDIR : ENOTDIR;
     }
   }
@@ -477,12 +499,24 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   return 0;
 }
 
+bool MemoryFileSystem::ReplacesNamesOfOpenFiles(const char* path) {
+  const AllocationsUncounted uncounted;
+  const Walked walked = Walk(path, false);
+  const std::string absolute = walked.error == 0 ? walked.path : Absolute(path);
+  return devices_[DeviceOf(Parent(absolute))].replaces_open_names;
+}
+
 int MemoryFileSystem::Unlink(const char* path) {
   const AllocationsUncounted uncounted;
   const Walked walked = Walk(path, false);
   if (walked.error != 0) return walked.error;
-  if (Node(walked.path)->kind == MemoryFile::Kind::kDirectory) return EISDIR;
+  if (Node(walked.path)->kind == MemoryFile::Kind::kFolder) return EISDIR;
   if (const int error = FolderWritable(Parent(walked.path))) return error;
+  const std::uint64_t inode = names_.at(walked.path);
+  if (!devices_[DeviceOf(Parent(walked.path))].replaces_open_names && IsOpen(inode)) {
+    removed_while_open_[walked.path] = inode;
+    return 0;
+  }
   names_.erase(walked.path);
   return 0;
 }
@@ -494,7 +528,7 @@ int MemoryFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
     const Walked walked = Walk(path, true);
     if (walked.error != 0) return walked.error;
     const MemoryFile& folder = *Node(walked.path);
-    if (folder.kind != MemoryFile::Kind::kDirectory) return ENOTDIR;
+    if (folder.kind != MemoryFile::Kind::kFolder) return ENOTDIR;
     if ((folder.permissions & 0400) == 0) return EACCES;
     const std::string prefix = walked.path == "/" ? "/" : walked.path + "/";
     for (auto name = names_.lower_bound(prefix);

@@ -8,11 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "app/file_system.h"
+#include "files/file_system.h"
 
 // What a name leads to in the tree.
 struct MemoryFile {
-  enum class Kind { kRegular, kDirectory, kFifo, kSymlink };
+  enum class Kind { kRegular, kFolder, kFifo, kSymlink };
 
   Kind kind = Kind::kRegular;
   std::vector<std::uint8_t> bytes;
@@ -41,6 +41,10 @@ struct MemoryDevice {
   bool no_replace = true;
   // Whether an open file can be given a name through its handle (POSIX: /proc is mounted).
   bool link_by_handle = true;
+  // Whether the name of an open file can be replaced; where not (Windows without POSIX
+  // renames), such a rename fails with EBUSY, and such a name, removed, goes only when the
+  // file's last handle is closed.
+  bool replaces_open_names = true;
 };
 
 // A small file system in memory with the plain semantics of the POSIX calls and no rules of
@@ -55,7 +59,7 @@ class MemoryFileSystem final : public FileSystem {
   MemoryFileSystem();
 
   // Setting up the tree; relative paths start at the current folder.
-  void AddDirectory(const std::string& path, std::uint64_t device = 0, Device kind = {});
+  void AddFolder(const std::string& path, std::uint64_t device = 0, Device kind = {});
   void AddFile(const std::string& path, std::vector<std::uint8_t> bytes,
                unsigned permissions = 0644);
   void AddFifo(const std::string& path);
@@ -70,10 +74,8 @@ class MemoryFileSystem final : public FileSystem {
   // A process other than the program holds the file locked.
   void LockByOtherProcess(const std::string& path);
   void SetDevice(std::uint64_t device, Device kind) { devices_[device] = kind; }
-  // As on Windows: a name whose file is open cannot be renamed over (EACCES).
-  void KeepNamesOfOpenFiles() { names_of_open_files_fixed_ = true; }
   // A kill: every handle goes, and with them their locks.
-  void CloseEveryHandle() { handles_.clear(); }
+  void CloseEveryHandle();
 
   // What a name leads to, without following a final link.
   std::optional<MemoryFile> Find(const std::string& path) const;
@@ -98,8 +100,8 @@ class MemoryFileSystem final : public FileSystem {
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
   int LinkHandle(Handle file, const char* new_name) override;
-  bool ReplacesNamesOfOpenFiles() const override { return !names_of_open_files_fixed_; }
   int Rename(const char* from, const char* to, RenameMode mode) override;
+  bool ReplacesNamesOfOpenFiles(const char* path) override;
   int Unlink(const char* path) override;
   int ListFolder(const char* path, FolderVisitor& visitor) override;
   int SyncFolder(const char* path) override;
@@ -127,6 +129,8 @@ class MemoryFileSystem final : public FileSystem {
   const MemoryFile* Node(const std::string& absolute) const;
   std::string Create(const std::string& path, MemoryFile file);
   OpenHandle* HandleFor(Handle file);
+  bool IsOpen(std::uint64_t inode) const;
+  void ForgetRemovedNames();
   int FolderWritable(const std::string& folder) const;
   std::uint64_t DeviceOf(const std::string& absolute) const;
   void StatusOf(const MemoryFile& file, FileStatus& status) const;
@@ -134,10 +138,11 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::string, std::uint64_t> names_;
   std::map<std::uint64_t, MemoryFile> inodes_;
   std::map<Handle, OpenHandle> handles_;
+  // Names removed while their file was open, where they go only when it is closed.
+  std::map<std::string, std::uint64_t> removed_while_open_;
   std::set<std::uint64_t> locked_by_others_;
   std::map<std::string, int> refused_attributes_;
   std::map<std::uint64_t, Device> devices_;
-  bool names_of_open_files_fixed_ = false;
   std::string current_ = "/home/user";
   std::uint64_t next_inode_ = 1;
   Handle next_handle_ = 3;

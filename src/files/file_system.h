@@ -1,0 +1,115 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+// Which file on which device: two names reach the same file when these are equal.
+struct FileIdentity {
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
+  friend bool operator==(const FileIdentity&, const FileIdentity&) = default;
+};
+
+enum class FileType : std::uint8_t { kRegular, kFolder, kSymlink, kOther };
+
+struct FileStatus {
+  FileIdentity identity;
+  FileType type = FileType::kOther;
+  // The permission bits (07777); where the system has only a read-only attribute, 0444 for a
+  // read-only file and 0644 otherwise.
+  unsigned permissions = 0;
+  // Where the system has no such numbers, 0.
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  std::uint64_t link_count = 0;
+};
+
+enum class OpenMode : std::uint8_t {
+  // An existing name, for reading only; final links followed. Never waits (a FIFO with no
+  // writer opens at once) and never becomes the controlling terminal. Where the system checks
+  // at the opening whether the name may move later (Windows' sharing), the open asks for that
+  // too: EWOULDBLOCK when another program holds the file so that it may not.
+  kReadExisting,
+  // The same, but a final symbolic link is not followed: opening one fails (ELOOP).
+  kReadNoFollow,
+  // A new file of this name, for reading and writing, owner-only; fails with EEXIST when the
+  // name exists, as a file or as a link, and never follows a link.
+  kCreateNew,
+};
+
+enum class RenameMode : std::uint8_t {
+  kReplace,    // an existing file of the new name is replaced, atomically
+  kNoReplace,  // an existing new name fails the call with EEXIST
+  kExchange,   // both names exist and swap their files, atomically
+};
+
+// Receives the entries of a folder one at a time ("." and ".." are left out). Returns false to
+// end the listing early.
+class FolderVisitor {
+ public:
+  virtual bool Visit(std::string_view name) = 0;
+
+ protected:
+  ~FolderVisitor() = default;
+};
+
+// The system's plain file calls, and nothing more: each does one call's work and returns 0 or
+// the system's error number (errno values on every platform), deciding nothing. Which names,
+// which checks, in which order and what an error means are decided above this seam, once.
+// Names are NUL-terminated UTF-8 bytes. No call allocates or throws.
+class FileSystem {
+ public:
+  using Handle = int;
+
+  virtual ~FileSystem() = default;
+
+  virtual int Open(const char* path, OpenMode mode, Handle& file) = 0;
+  // An exclusive lock that does not wait: EWOULDBLOCK while another handle holds one. It keeps
+  // out only other locks, never a reader of the file.
+  virtual int Lock(Handle file) = 0;
+  virtual int StatName(const char* path, bool follow_links, FileStatus& status) = 0;
+  virtual int StatHandle(Handle file, FileStatus& status) = 0;
+  // Where a symbolic link points, as stored in it (no terminator): EINVAL when the name is no
+  // link, ENAMETOOLONG when the text does not fit into target.
+  virtual int ReadLink(const char* path, std::span<char> target, std::size_t& length) = 0;
+  // At most target.size() bytes at the file's position; got is 0 only at the end of the file.
+  virtual int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) = 0;
+  // At most source.size() bytes at the file's position.
+  virtual int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) = 0;
+  virtual int SetPermissions(Handle file, unsigned permissions) = 0;
+  // kKeepId leaves that one as it is.
+  static constexpr std::uint32_t kKeepId = 0xFFFFFFFF;
+  virtual int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) = 0;
+  // The names of the file's extended attributes, each ending in a NUL, one after another:
+  // ERANGE when they do not fit into names; ENOTSUP where the system has none.
+  virtual int ListAttributes(Handle file, std::span<char> names, std::size_t& length) = 0;
+  // One attribute's value: ERANGE when it does not fit into value.
+  virtual int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
+                           std::size_t& length) = 0;
+  // Creates or replaces one attribute.
+  virtual int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) = 0;
+  // The file's data and metadata to stable storage.
+  virtual int Sync(Handle file) = 0;
+  // The handle is gone afterwards, whatever the result.
+  virtual int Close(Handle file) = 0;
+  // A second name for an existing file; never replaces (EEXIST). EPERM or EOPNOTSUPP where the
+  // file system has no hard links.
+  virtual int Link(const char* existing, const char* new_name) = 0;
+  // A second name for the open file itself, whichever names reach it by now; never replaces
+  // (EEXIST). ENOSYS where the system cannot name a file by its handle; otherwise as Link.
+  virtual int LinkHandle(Handle file, const char* new_name) = 0;
+  // EINVAL or ENOSYS where the file system lacks the mode asked for. EBUSY, changing nothing,
+  // where `to` reaches a file that is open and the system cannot replace the name of an open
+  // file (Windows before 10 1709, FAT, Wine).
+  virtual int Rename(const char* from, const char* to, RenameMode mode) = 0;
+  // Whether the file system that holds `path` replaces and removes the name of a file that is
+  // open at once (POSIX systems always do); where not, a removed name of an open file stays
+  // until its last handle is closed. False also where that cannot be told.
+  virtual bool ReplacesNamesOfOpenFiles(const char* path) = 0;
+  virtual int Unlink(const char* path) = 0;
+  virtual int ListFolder(const char* path, FolderVisitor& visitor) = 0;
+  // A folder's entries to stable storage; 0 where the system has no such flush.
+  virtual int SyncFolder(const char* path) = 0;
+};

@@ -1,0 +1,3 @@
+#include "files/name_separator.h"
+
+constinit const char kShownSeparator = '/';

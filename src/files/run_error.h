@@ -1,0 +1,67 @@
+#pragma once
+
+#include <cstdint>
+
+// The operations a RunError can name as the place where it arose. Their codes form the first
+// half of the location in the fatal report, so keep the values stable.
+enum class Operation : std::uint16_t {
+  kResolveName = 0x0001,
+  kOpenDirectory = 0x0002,
+  kOpenWork = 0x0003,
+  kReadDirectory = 0x0004,
+  kWriteWork = 0x0005,
+  kCloseDirectory = 0x0006,
+  kMakeBackupName = 0x0007,
+  kBackupRename = 0x0008,
+  kSetPermissions = 0x0009,
+  kSyncWork = 0x000A,
+  kCloseWork = 0x000B,
+  kFinalRename = 0x000C,
+  kSyncFolder = 0x000D,
+  kRestoreBackup = 0x000E,
+  kDeleteWork = 0x000F,
+  kRefuseWorkFile = 0x0010,
+  kCheckFileSystem = 0x0011,
+  kUnexpected = 0x0012,
+  kFindBackup = 0x0013,
+  kRemoveStaleBackup = 0x0014,
+  kCopyAttributes = 0x0015,
+  kLockDirectory = 0x0016,
+  kNameChanged = 0x0017,
+};
+
+// What a failing operation raises instead of returning a status: the message the user may be
+// shown, and where it happened (the operation and the system's error number, 0 for none).
+struct RunError {
+  const char* message = "";
+  Operation operation = Operation::kUnexpected;
+  int system_error = 0;
+};
+
+// The message for a system error number, in the words the program uses for file trouble.
+const char* MessageForSystemError(int error_number);
+
+// A RunError for a failed system call, from its error number.
+RunError SystemRunError(Operation operation, int error_number);
+
+// What a step that can fail gives back: nothing, or the RunError that ended it. Plain data, so
+// that failing needs neither the heap nor an exception.
+class [[nodiscard]] Status {
+ public:
+  constexpr Status() = default;
+  constexpr Status(RunError error)
+      : error_(error), failed_(true) {}  // NOLINT: a failure is a Status
+
+  constexpr bool ok() const { return !failed_; }
+  constexpr const RunError& error() const { return error_; }
+
+ private:
+  RunError error_{};
+  bool failed_ = false;
+};
+
+// The Status of a system call that gave the error number (0 for success) in an operation.
+inline Status StatusOf(Operation operation, int error_number) {
+  if (error_number == 0) return Status();
+  return SystemRunError(operation, error_number);
+}

@@ -1,0 +1,257 @@
+#include "rewrite/name_swap.h"
+
+#include <cassert>
+#include <cerrno>
+
+namespace {
+
+constexpr Operation kBackup = Operation::kBackupRename;
+constexpr Operation kReplace = Operation::kFinalRename;
+constexpr Operation kRestore = Operation::kRestoreBackup;
+
+// No second name can be had: the file system keeps one name per file, or the system protects
+// hard links and the file is another owner's.
+bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP; }
+// The file system lacks the kind of rename asked for.
+bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
+
+// Another program moved a name this run relies on.
+Status Changed() { return StatusOf(Operation::kNameChanged, EBUSY); }
+
+// What a look gives when the name reaches another file, or none.
+constexpr int kNotReached = -1;
+
+// The failure of a step whose look found another file (or none), or could not look at all.
+Status Refused(int looked, Operation operation) {
+  return looked == kNotReached ? Changed() : StatusOf(operation, looked);
+}
+
+}  // namespace
+
+int NameSwap::Look(const char* name, const FileIdentity& identity) {
+  FileStatus named;
+  const int looked = files_.StatName(name, false, named);
+  if (looked == 0 && named.identity != identity) return kNotReached;
+  return looked;
+}
+
+Status NameSwap::Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
+                      const FileIdentity& sorted, bool backup_made) {
+  assert(state_ == State::kUntouched);
+  name_ = name;
+  backup_ = backup;
+  work_ = work;
+  old_file_ = &old;
+  old_ = old.status().identity;
+  sorted_ = sorted;
+  if (backup_made) {
+    state_ = State::kBackupLinked;
+    return ReplaceName();
+  }
+  return LinkBackup();
+}
+
+// The backup is the file that was read, whatever the name reaches by now. A link never
+// replaces: a backup that appeared since the check is refused all the same.
+Status NameSwap::LinkBackup() {
+  // The old file stays open to the end, for its lock: where the name of an open file cannot be
+  // replaced, a second name would fix the name to it. The orders without one serve there.
+  if (!files_.ReplacesNamesOfOpenFiles(name_)) return Exchange();
+  const int linked = files_.LinkHandle(old_file_->handle(), backup_);
+  if (linked == ENOSYS) return LinkBackupByName();
+  if (NoHardLinks(linked)) return Exchange();
+  if (linked != 0) return StatusOf(kBackup, linked);
+  state_ = State::kBackupLinked;
+  return ReplaceName();
+}
+
+// Where a file cannot be named by its handle: the name is checked just before the link and
+// the backup just after, which narrows the gap to the one call.
+Status NameSwap::LinkBackupByName() {
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  const int linked = files_.Link(name_, backup_);
+  if (NoHardLinks(linked)) return Exchange();
+  if (linked != 0) return StatusOf(kBackup, linked);
+  if (const int looked = Look(backup_, old_)) {
+    if (looked != kNotReached) {
+      state_ = State::kBackupLinked;
+      return StatusOf(kBackup, looked);
+    }
+    // Another program's file got the backup name from us: the name was this run's to make.
+    if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+    return Changed();
+  }
+  state_ = State::kBackupLinked;
+  return ReplaceName();
+}
+
+Status NameSwap::ReplaceName() {
+  const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
+  if (NoSuchRename(traded)) {
+    // The name last, right before the rename: a save there in between is what the rename
+    // could not see.
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+    if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+    if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+      return StatusOf(kReplace, error);
+    }
+    return CheckReplaced();
+  }
+  if (traded != 0) return StatusOf(kReplace, traded);
+  state_ = State::kExchanged;
+  // What the trade gave the name, and what it took from it.
+  int looked = Look(name_, sorted_);
+  if (looked == 0) looked = Look(work_, old_);
+  if (looked != 0) {
+    // A look that failed leaves the trade to the undo.
+    if (looked != kNotReached) return StatusOf(kReplace, looked);
+    // Another program's file was under one of the two names: it goes back where it was.
+    if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+      return StatusOf(kRestore, error);
+    }
+    state_ = State::kBackupLinked;
+    return Changed();
+  }
+  // The old file keeps its backup name; its second name, the work file's, goes.
+  if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
+  state_ = State::kReplaced;
+  return Status();
+}
+
+Status NameSwap::Exchange() {
+  // The backup name is taken first, by the sorted file: should the run end here, the name
+  // still holds the old file and the backup only a copy.
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
+  const int taken = files_.Rename(work_, backup_, RenameMode::kNoReplace);
+  if (NoSuchRename(taken)) return MoveAside();
+  if (taken != 0) return StatusOf(kBackup, taken);
+  state_ = State::kWorkAsBackup;
+  const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
+  if (NoSuchRename(exchanged)) {
+    // No trading of names here either: the work file gets its name back for the plain order.
+    if (const int back = files_.Rename(backup_, work_, RenameMode::kNoReplace)) {
+      return StatusOf(kReplace, back);
+    }
+    state_ = State::kUntouched;
+    return MoveAside();
+  }
+  if (exchanged != 0) return StatusOf(kReplace, exchanged);
+  int looked = Look(name_, sorted_);
+  if (looked == 0) looked = Look(backup_, old_);
+  if (looked != 0) {
+    if (looked != kNotReached) {
+      state_ = State::kReplaced;
+      return StatusOf(kReplace, looked);
+    }
+    // Traded back, the work file holds the backup name again and the undo takes it back.
+    if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
+      state_ = State::kReplaced;
+      return StatusOf(kRestore, error);
+    }
+    return Changed();
+  }
+  state_ = State::kReplaced;
+  return Status();
+}
+
+// Only a backup name that still reaches the sorted file is the work file's to take back.
+Status NameSwap::GiveWorkItsName() {
+  FileStatus named;
+  const int looked = files_.StatName(backup_, false, named);
+  if (looked == ENOENT || (looked == 0 && named.identity != sorted_)) return Status();
+  if (looked != 0) return StatusOf(kRestore, looked);
+  return StatusOf(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
+}
+
+Status NameSwap::MoveAside() {
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
+  // Without a rename that refuses to replace, the backup's absence was checked just before.
+  if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
+  if (moved != 0) return StatusOf(kBackup, moved);
+  state_ = State::kMovedAside;
+  if (const int looked = Look(backup_, old_)) {
+    if (looked != kNotReached) return StatusOf(kBackup, looked);
+    // Another program's save was moved aside: it goes back under its name.
+    if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
+      return StatusOf(kRestore, error);
+    }
+    state_ = State::kUndone;
+    return Changed();
+  }
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  // The name is free now; a save that took it meanwhile is refused where the system can.
+  int placed = files_.Rename(work_, name_, RenameMode::kNoReplace);
+  if (NoSuchRename(placed)) {
+    // Without a rename that refuses to replace, both names are looked at just before.
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+    FileStatus named;
+    placed = files_.StatName(name_, false, named);
+    if (placed == 0) placed = EEXIST;
+    if (placed == ENOENT) placed = files_.Rename(work_, name_, RenameMode::kReplace);
+  }
+  if (placed == EEXIST) {
+    FileStatus named;
+    if (files_.StatName(name_, false, named) == 0) {
+      // A newer save: it keeps the name, and the old file stays the backup.
+      state_ = State::kOvertaken;
+      return Changed();
+    }
+  }
+  if (placed != 0) return StatusOf(kReplace, placed);
+  return CheckReplaced();
+}
+
+// After a plain rename over the name: a look that fails leaves the undo to put the old file
+// back, but a file found there that is not this run's can only be a newer save, and it stays.
+Status NameSwap::CheckReplaced() {
+  state_ = State::kReplaced;
+  const int looked = Look(name_, sorted_);
+  if (looked == kNotReached) {
+    state_ = State::kOvertaken;
+    return Changed();
+  }
+  return StatusOf(kReplace, looked);
+}
+
+Status NameSwap::Commit(const char* folder) {
+  assert(state_ == State::kReplaced);
+  const int error = files_.SyncFolder(folder);
+  // Some file systems cannot flush a folder at all; there is nothing more to be done there.
+  if (error != 0 && error != EINVAL) return StatusOf(Operation::kSyncFolder, error);
+  state_ = State::kCommitted;
+  return Status();
+}
+
+Status NameSwap::Undo() {
+  switch (state_) {
+    case State::kExchanged:
+      if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+        return StatusOf(kRestore, error);
+      }
+      [[fallthrough]];
+    case State::kBackupLinked:
+      // Only a backup name that still reaches the old file is this run's to take away, and
+      // only while the name does too: otherwise it is the old data's last name.
+      if (Look(backup_, old_) == 0 && Look(name_, old_) == 0) {
+        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+      }
+      break;
+    case State::kWorkAsBackup:
+      if (const Status back = GiveWorkItsName(); !back.ok()) return back;
+      break;
+    case State::kMovedAside:
+    case State::kReplaced:
+      if (const int error = files_.Rename(backup_, name_, RenameMode::kReplace)) {
+        return StatusOf(kRestore, error);
+      }
+      break;
+    case State::kUntouched:
+    case State::kOvertaken:
+    case State::kCommitted:
+    case State::kUndone:
+      return Status();
+  }
+  state_ = State::kUndone;
+  return Status();
+}

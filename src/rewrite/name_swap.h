@@ -1,0 +1,92 @@
+#pragma once
+
+#include "files/file_system.h"
+#include "files/path_text.h"
+#include "files/run_error.h"
+#include "rewrite/directory_file.h"
+
+// How the directory file's name passes from the old file to the sorted work file, so that at
+// every instant it holds one of the two, complete. Each move is one call, and each is checked
+// once made: another program may save the file, or swap the work file, at any instant.
+//
+//   kUntouched --Swap--> kBackupLinked --> kExchanged --> kReplaced --Commit--> kCommitted
+//        |                   (hard links: the backup is a second name of the old file, made
+//        |                    from the open file itself; the work file and the name trade
+//        |                    files in one step, then the work file's name for the old file
+//        |                    goes; without trading, the work file is renamed over the name)
+//        +------Swap--> kWorkAsBackup --> kReplaced
+//        |                   (no second name to be had: the work file takes the free backup
+//        |                    name, then it and the old file trade names)
+//        +------Swap--> kMovedAside --> kReplaced
+//                            (neither: the old file becomes the backup and the work file
+//                             takes the free name; only here is the name briefly empty)
+//
+// Where the name of an open file cannot be replaced (Windows without POSIX renames), no second
+// name is made: the old file is held open for its lock to the end, and the orders without one
+// serve.
+//
+// Each move is looked at once made. A trade that did not give the name this run's sorted file
+// and the other name the old file is traded back at once: what another program put under
+// either name goes back where it was, and the run ends as changed by another program. Where
+// names cannot be traded, the work file and then the name are looked at just before each
+// rename, the name last, and a free name is taken with a rename that refuses to replace where
+// the system has one; a file of another program's found under the name after the last rename
+// is left there (kOvertaken), since only a newer save can have put it there. What another
+// program does in the one call between the last look and a plain rename cannot be seen.
+//
+// The old file never lies under the work file's name, but for the calls between the trade
+// and the removal of that name, while the backup names it too. Undo puts the old file back
+// under its name and takes away a name this run made: from kBackupLinked by removing the
+// backup name (unless the name no longer reaches the old file: then the backup is its last
+// name, and stays), from kExchanged by trading back first, from kWorkAsBackup by giving the
+// work file its name back, from kMovedAside and kReplaced by renaming the backup over the
+// name. In kCommitted the folder's entries are on stable storage and nothing is left to undo.
+class NameSwap {
+ public:
+  enum class State {
+    kUntouched,
+    kBackupLinked,
+    kExchanged,
+    kWorkAsBackup,
+    kMovedAside,
+    kReplaced,
+    kOvertaken,
+    kCommitted,
+    kUndone
+  };
+
+  explicit NameSwap(FileSystem& files) : files_(files) {}
+
+  State state() const { return state_; }
+
+  // The old file, open as `old` and reached by `name`, gets the backup name, and the work file
+  // (of identity `sorted`) takes its place.
+  // `backup_made`: the backup name is a second name of the old file already, as a run ended
+  // between the two steps leaves it.
+  Status Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
+              const FileIdentity& sorted, bool backup_made);
+  // Flushes the folder that holds both names.
+  Status Commit(const char* folder);
+  Status Undo();
+
+ private:
+  Status LinkBackup();
+  Status LinkBackupByName();
+  Status ReplaceName();
+  Status Exchange();
+  Status GiveWorkItsName();
+  Status MoveAside();
+  Status CheckReplaced();
+  // 0 when a name reaches the file of this identity itself, not through a link; otherwise
+  // kNotReached, or the error number of a look that failed.
+  int Look(const char* name, const FileIdentity& identity);
+
+  FileSystem& files_;
+  State state_ = State::kUntouched;
+  const char* name_ = nullptr;
+  const char* backup_ = nullptr;
+  const char* work_ = nullptr;
+  DirectoryFile* old_file_ = nullptr;
+  FileIdentity old_;
+  FileIdentity sorted_;
+};

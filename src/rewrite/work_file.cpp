@@ -1,0 +1,184 @@
+#include "rewrite/work_file.h"
+
+#include <cassert>
+#include <cerrno>
+
+namespace {
+
+// A few tries at taking the name and its lock together; beyond that something is racing us.
+constexpr int kLockTries = 8;
+
+// Whether two names reach one folder.
+bool SameFolder(FileSystem& files, const char* a, const char* b) {
+  FileStatus first, second;
+  return files.StatName(a, true, first) == 0 && files.StatName(b, true, second) == 0 &&
+         first.identity == second.identity;
+}
+
+// Whether a name reaches the file of this identity itself, not through a link.
+bool NameReaches(FileSystem& files, const char* name, const FileIdentity& identity) {
+  FileStatus named;
+  return files.StatName(name, false, named) == 0 && named.identity == identity;
+}
+
+}  // namespace
+
+void WorkFile::Protect() {
+  assert(state_ == State::kAbsent);
+  state_ = State::kProtected;
+}
+
+Status WorkFile::Open() {
+  assert(state_ == State::kAbsent);
+  constexpr Operation kOpen = Operation::kOpenWork;
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    // Always a file of our own making: a left-over could be another file's name, belong to
+    // someone else, carry other bits, or be held open by another process.
+    FileSystem::Handle handle = -1;
+    const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kCreateNew, handle);
+    if (opened == EEXIST) {
+      if (const Status removed = RemoveLeftOver(); !removed.ok()) return removed;
+      continue;
+    }
+    if (opened != 0) return StatusOf(kOpen, opened);
+    const int locked = files_.Lock(handle);
+    if (locked != 0 && locked != EWOULDBLOCK) {
+      // Where files cannot be locked at all, trying again cannot help; the file just made is
+      // this run's own while its name still reaches it, and goes again.
+      FileStatus made;
+      if (files_.StatHandle(handle, made) == 0 &&
+          NameReaches(files_, TEMP_FILE_NAME, made.identity)) {
+        (void)files_.Unlink(TEMP_FILE_NAME);
+      }
+      (void)files_.Close(handle);
+      return StatusOf(kOpen, locked);
+    }
+    // Another run that found the name before our lock may have removed it meanwhile.
+    if (locked != 0 || files_.StatHandle(handle, status_) != 0 ||
+        !NameReaches(files_, TEMP_FILE_NAME, status_.identity)) {
+      (void)files_.Close(handle);
+      continue;
+    }
+    handle_ = handle;
+    block_.Attach(handle_);
+    state_ = State::kOpen;
+    return Status();
+  }
+  return StatusOf(kOpen, EBUSY);
+}
+
+// A live run holds its work file locked; only a file nobody holds may go, and only while the
+// name still reaches the file that was locked.
+WorkFile::Removal WorkFile::RemoveIfUnheld() {
+  Removal removal;
+  FileSystem::Handle handle = -1;
+  removal.error = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
+  if (removal.error != 0) return removal;
+  removal.opened = true;
+  FileStatus held;
+  removal.error = files_.Lock(handle);
+  if (removal.error == 0 && files_.StatHandle(handle, held) == 0 &&
+      NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
+    removal.error = files_.Unlink(TEMP_FILE_NAME);
+    removal.removed = true;
+  }
+  (void)files_.Close(handle);
+  return removal;
+}
+
+// Before making the work file. Gives success also when the name changed under us, and the
+// caller looks again.
+Status WorkFile::RemoveLeftOver() {
+  const Removal removal = RemoveIfUnheld();
+  if (!removal.opened && removal.error == ENOENT) return Status();
+  return StatusOf(Operation::kOpenWork, removal.error);
+}
+
+// The handler's deletion when this run made no work file: a left-over from elsewhere. A
+// symbolic link of that name is removed itself, never its target.
+Status WorkFile::DeleteLeftOver() {
+  constexpr Operation kDelete = Operation::kDeleteWork;
+  for (int attempt = 0; attempt < kLockTries; ++attempt) {
+    FileStatus named;
+    if (const int error = files_.StatName(TEMP_FILE_NAME, false, named)) {
+      return StatusOf(kDelete, error);
+    }
+    if (named.type == FileType::kSymlink) return StatusOf(kDelete, files_.Unlink(TEMP_FILE_NAME));
+    const Removal removal = RemoveIfUnheld();
+    if (!removal.opened && removal.error == ENOENT) continue;
+    if (removal.error != 0 || removal.removed) return StatusOf(kDelete, removal.error);
+  }
+  return StatusOf(kDelete, EBUSY);
+}
+
+Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
+                        unsigned permissions, AttributeRoom& room) {
+  assert(state_ == State::kOpen);
+  // Best effort: a directory file sorted by another user stays that user's where the system
+  // allows it, and otherwise at least keeps its group.
+  if (directory.owner != status_.owner || directory.group != status_.group) {
+    if (files_.SetOwner(handle_, directory.owner, directory.group) != 0) {
+      (void)files_.SetOwner(handle_, FileSystem::kKeepId, directory.group);
+    }
+  }
+  if (Status copied = CopyAttributes(files_, directory_handle, handle_, room); !copied.ok()) {
+    return copied;
+  }
+  if (const int error = files_.SetPermissions(handle_, permissions)) {
+    return StatusOf(Operation::kSetPermissions, error);
+  }
+  if (const int error = files_.Sync(handle_)) return StatusOf(Operation::kSyncWork, error);
+  state_ = State::kFlushed;
+  return Status();
+}
+
+bool WorkFile::StillOurs() { return NameReaches(files_, TEMP_FILE_NAME, status_.identity); }
+
+void WorkFile::Placed() {
+  assert(state_ == State::kFlushed);
+  state_ = State::kPlaced;
+}
+
+Status WorkFile::Discard() {
+  switch (state_) {
+    case State::kAbsent:
+      if (const Status deleted = DeleteLeftOver(); !deleted.ok()) return deleted;
+      break;
+    case State::kOpen:
+    case State::kFlushed: {
+      // The name may have been taken over meanwhile, or may hold the old file after a swap.
+      if (StillOurs()) {
+        if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
+          return StatusOf(Operation::kDeleteWork, error);
+        }
+      }
+      state_ = State::kDiscarded;
+      return StatusOf(Operation::kCloseWork, files_.Close(handle_));
+    }
+    case State::kPlaced:
+    case State::kClosed:
+    case State::kDiscarded:
+    case State::kProtected:
+      return Status();
+  }
+  state_ = State::kDiscarded;
+  return Status();
+}
+
+void WorkFile::CloseIfOpen() {
+  if (state_ != State::kOpen && state_ != State::kFlushed && state_ != State::kPlaced) return;
+  state_ = state_ == State::kPlaced ? State::kClosed : State::kDiscarded;
+  (void)files_.Close(handle_);
+}
+
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
+                        ResolutionRoom& room) {
+  FileStatus work;
+  const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
+  if (work_exists && target != nullptr) return work.identity == target->identity;
+  if (work_exists || target != nullptr || resolved.empty()) return false;
+  // Neither exists yet: compare where the two names would lie.
+  if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
+  FolderOf(resolved.view(), room.folder);
+  return SameFolder(files, ".", room.folder.c_str());
+}

@@ -1,0 +1,77 @@
+#pragma once
+
+#include "files/file_system.h"
+#include "files/run_error.h"
+#include "rewrite/attribute_copy.h"
+#include "rewrite/name_resolution.h"
+#include "rewrite/open_file_block.h"
+#include "rewrite/work_file_name.h"
+
+// The work file's life, written down in one place. Each move is one call:
+//
+//   kAbsent --Open--> kOpen --Finish--> kFlushed --Placed--> kPlaced --Close--> kClosed
+//      |                |                  |
+//      +----------------+---- Discard -----+--> kDiscarded
+//
+//   kAbsent --Protect--> kProtected
+//
+// The file stays open, and so locked against another run, until it has taken the directory
+// file's name or has been deleted: between a close and a rename by name, another run could
+// take it over. Only a name that still reaches the file this run made is ever renamed or
+// deleted as the work file.
+// kFlushed: its data, bits, owner and attributes are on stable storage.
+// kPlaced: it has become the directory file; nothing is left to delete.
+// kProtected: the name given is the work file itself, so nothing may be deleted.
+// Discard in kAbsent deletes a work file left over from elsewhere, unless a live run holds it.
+class WorkFile {
+ public:
+  enum class State { kAbsent, kOpen, kFlushed, kPlaced, kClosed, kDiscarded, kProtected };
+
+  explicit WorkFile(FileSystem& files) : files_(files) {}
+
+  State state() const { return state_; }
+  FileSystem::Handle handle() const { return handle_; }
+  // The file as this run made it.
+  const FileStatus& status() const { return status_; }
+
+  void Protect();
+  Status Open();
+  BlockFile& Block() { return block_; }
+  // Gives it the directory file's owner (as far as the system lets this user), attributes
+  // (its access rules all of them) and bits, then flushes it to stable storage.
+  Status Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
+                unsigned permissions, AttributeRoom& room);
+  // Whether the work file's name still reaches the file this run made.
+  bool StillOurs();
+  // It has taken the directory file's name.
+  void Placed();
+  // For the handler: deletes it unless it has become the directory file or must not be
+  // touched, and closes it.
+  Status Discard();
+  // At the end of the run. Once placed, its data is on stable storage under the new name, and
+  // a failing close changes nothing of that.
+  void CloseIfOpen();
+
+ private:
+  // What became of a file found under the work file's name: the error of the open, the lock
+  // or the removal, whether it could be opened, and whether its name was removed.
+  struct Removal {
+    int error = 0;
+    bool opened = false;
+    bool removed = false;
+  };
+  Removal RemoveIfUnheld();
+  Status RemoveLeftOver();
+  Status DeleteLeftOver();
+
+  FileSystem& files_;
+  State state_ = State::kAbsent;
+  FileSystem::Handle handle_ = -1;
+  FileStatus status_;
+  OpenFileBlock block_{files_};
+};
+
+// Whether a resolved name reaches the work file in the current folder, however written.
+// `target` is what the name reaches, links followed; null where it reaches nothing.
+bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
+                        ResolutionRoom& room);

@@ -1,0 +1,371 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdio>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "confirmed_run.h"
+#include "directory_images.h"
+#include "program_output.h"
+#include "promise_check.h"
+#include "signal_hold_check.h"
+
+namespace {
+
+std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
+
+const std::string kLine(kErrorLine);
+
+// Where a report says an error arose: the operation and the error number, which differs
+// between C libraries.
+std::string Location(unsigned operation, int error_number) {
+  char text[10];
+  std::snprintf(text, sizeof text, "%04X:%04X", operation, static_cast<unsigned>(error_number));
+  return text;
+}
+
+Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
+
+// One way a confirmed run can fail: how the disk is arranged and which call fails, what the
+// user then sees after the question, and what the disk holds afterwards.
+struct FailureRow {
+  const char* title;
+  std::function<void(Disk&)> arrange;
+  // The first call that failed and was not a mere look, so that the row fails where it means
+  // to; empty when the program itself refused to go on.
+  std::string failed;
+  std::string shown;
+  Promise promise;
+  std::string command = "PHONES.DIR";
+  // What the work file's and the backup's names must hold afterwards, where they are
+  // another process's.
+  std::string work_holds = "";
+  std::string backup_holds = "";
+};
+
+void PrintTo(const FailureRow& row, std::ostream* out) { *out << row.title; }
+
+Promise Kept(DirectoryAfter directory, WorkAfter work) {
+  return {Home("PHONES.DIR"), Home("PHONES.OLD"), directory, work};
+}
+
+const Promise kUnchanged = Kept(DirectoryAfter::kUnchanged, WorkAfter::kGone);
+
+// The report of the handler's deletion when no work file was ever made.
+const std::string kNoWorkFile = kLine + FatalReport("File not found", "000F:0002");
+
+std::function<void(Disk&)> Failing(FileCall kind, int nth, int error) {
+  return [=](Disk& disk) { disk.files.FailNth(kind, nth, error); };
+}
+
+std::vector<FailureRow> StepFailures() {
+  using K = FileCall;
+  return {
+      {"SeveralSpellingsOfTheName",
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFile("phones.dir", UnsortedDirectory());
+         disk.memory.AddFile("Phones.Dir", UnsortedDirectory());
+       },
+       "", kNoWorkFile, kUnchanged},
+      {"OpenDirectoryFails", Failing(K::kOpen, 1, EIO), "open PHONES.DIR failed 5", kNoWorkFile,
+       kUnchanged},
+      {"DirectoryFileMissing", [](Disk& disk) { disk.memory.Remove("PHONES.DIR"); }, "",
+       kNoWorkFile, kUnchanged},
+      // Refused before it is opened: nothing but a regular file is ever opened.
+      {"NameIsADirectory",
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFolder("PHONES.DIR");
+       },
+       "", kNoWorkFile, kUnchanged},
+      {"NameIsAFifo",
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFifo("PHONES.DIR");
+       },
+       "", kNoWorkFile, kUnchanged},
+      {"EmptyName", [](Disk&) {}, "", kNoWorkFile, kUnchanged, "\tPHONES.DIR"},
+      {"LeftOverWorkFileAfterOpenDirectoryFails",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         disk.files.FailNth(K::kOpen, 1, EIO);
+       },
+       "open PHONES.DIR failed 5", kLine, kUnchanged},
+      {"TrailingSeparator", [](Disk&) {}, "", kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
+      {"LockedWorkFileAfterOpenDirectoryFails",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
+         disk.memory.LockByOtherProcess("TEMP$$$$.$$$");
+         disk.files.FailNth(K::kOpen, 1, EACCES);
+       },
+       "open PHONES.DIR failed 13",
+       kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+      {"OpenWorkFails", Failing(K::kOpen, 2, ENOSPC), "open TEMP$$$$.$$$ failed 28", kNoWorkFile,
+       kUnchanged},
+      // Where nothing can be locked, the file just made goes again.
+      {"WorkFileCannotBeLocked", Failing(K::kLock, 2, ENOLCK),
+       "lock TEMP$$$$.$$$ failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
+      {"DirectoryFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
+       "lock PHONES.DIR failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
+      // Runs take turns: the second waits for nothing and moves nothing.
+      {"DirectoryFileLockedByAnotherRun",
+       [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
+       "lock PHONES.DIR failed " + std::to_string(EWOULDBLOCK), kNoWorkFile, kUnchanged},
+      {"WorkFileLockedByAnotherRun",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
+         disk.memory.LockByOtherProcess("TEMP$$$$.$$$");
+       },
+       "open TEMP$$$$.$$$ failed 17",
+       kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+      {"WorkFileIsAPlantedLink",
+       [](Disk& disk) { disk.memory.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
+       "open TEMP$$$$.$$$ failed 17", kLine, kUnchanged},
+      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
+      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+       kUnchanged},
+      // A left-over is never reused: whatever its bits, a fresh work file takes its place.
+      {"ReadOnlyLeftOverWorkFile",
+       [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      {"UnreadableLeftOverWorkFile",
+       [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0200); },
+       "open TEMP$$$$.$$$ failed 17", kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
+      {"UnreadableDirectoryFile", [](Disk& disk) { disk.memory.ChangeMode("PHONES.DIR", 0200); },
+       "open PHONES.DIR failed 13", kLine + FatalReport("File not found", "000F:0002"), kUnchanged},
+      // Held open to the end, so that runs take turns: once the names are in place, its close
+      // can change nothing.
+      {"CloseDirectoryFailsAtTheEnd", Failing(K::kClose, 1, EIO), "close PHONES.DIR failed 5",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      {"NameWithoutDot",
+       [](Disk& disk) { disk.memory.AddFile("PHONES", UnsortedDirectory()); },
+       "",
+       kLine,
+       {Home("PHONES"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES"},
+      {"BackupExists",
+       [](Disk& disk) { disk.memory.AddFile("PHONES.OLD", Text("an older backup")); }, "", kLine,
+       kUnchanged},
+      {"BackupExistsInAnotherCase",
+       [](Disk& disk) { disk.memory.AddFile("phones.Old", Text("an older backup")); }, "", kLine,
+       kUnchanged},
+      // Its backup name is its own name, in another spelling or in the same.
+      {"DirectoryFileNamedLikeItsBackup",
+       [](Disk& disk) { disk.memory.AddFile("phones.old", UnsortedDirectory()); },
+       "",
+       kLine,
+       {Home("phones.old"), Home("phones.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES.OLD"},
+      {"DirectoryFileNamedExactlyLikeItsBackup",
+       [](Disk& disk) { disk.memory.AddFile("PHONES.OLD", UnsortedDirectory()); },
+       "",
+       kLine,
+       {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES.OLD"},
+      // With a second name elsewhere, its own name is still no backup to remove.
+      {"DirectoryFileNamedExactlyLikeItsBackupWithASecondName",
+       [](Disk& disk) {
+         disk.memory.AddFile("PHONES.OLD", UnsortedDirectory());
+         disk.memory.AddHardLink("/home/PHONES.DIR", "PHONES.OLD");
+       },
+       "",
+       kLine,
+       {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "PHONES.OLD"},
+      // What cannot be listed cannot be said to hold no backup.
+      {"FolderCannotBeListed", [](Disk& disk) { disk.memory.ChangeMode("/home/user", 0300); }, "",
+       kLine, kUnchanged},
+      {"BackupLinkFails", Failing(K::kLinkHandle, 1, EACCES),
+       "link-handle PHONES.DIR PHONES.OLD failed 13", kLine, kUnchanged},
+      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+       kUnchanged},
+      {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), "chmod TEMP$$$$.$$$ failed 1",
+       kLine, kUnchanged},
+      {"SyncFails", Failing(K::kSync, 1, EIO), "fsync TEMP$$$$.$$$ failed 5", kLine, kUnchanged},
+      // The data is on stable storage under the name when the last close fails: the run
+      // completes.
+      {"CloseWorkFailsAfterItTookTheName", Failing(K::kClose, 2, EIO),
+       "close TEMP$$$$.$$$ failed 5", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Found before anything is moved: the work file could never take the name there.
+      {"DirectoryOnAnotherFileSystem",
+       [](Disk& disk) {
+         disk.memory.AddFolder("/media", 2);
+         disk.memory.AddFile("/media/PHONES.DIR", UnsortedDirectory());
+       },
+       "",
+       kLine,
+       {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
+       "/MEDIA/PHONES.DIR"},
+      {"FinalRenameFails", Failing(K::kRename, 1, EIO),
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5", kLine, kUnchanged},
+      // A left-over work file that is also another file's name must not carry the sorted data
+      // into that file: a fresh work file is made.
+      {"LeftOverWorkFileIsAlsoAnotherFilesName",
+       [](Disk& disk) { disk.memory.AddHardLink("TEMP$$$$.$$$", "OTHER.TXT"); },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Until the folder's entries are on stable storage, the new name may not survive a power
+      // loss: the old file goes back, and the line means what it says.
+      {"FolderSyncFails", Failing(K::kSyncFolder, 1, EIO), "fsync-folder . failed 5", kLine,
+       kUnchanged},
+      // Some file systems cannot flush a folder at all: nothing more can be done there.
+      {"FolderCannotBeFlushedHere", Failing(K::kSyncFolder, 1, EINVAL), "fsync-folder . failed 22",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // A second name of the directory file under the backup name is what a run killed
+      // between making the backup and taking the name leaves: it goes, and the run goes on.
+      {"BackupNameIsASecondNameOfTheFile",
+       [](Disk& disk) { disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR"); }, "",
+       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Where the removed name of an open file stays until the file is closed (Windows
+      // without POSIX renames), the file is closed for it to go, then opened and locked again.
+      {"SecondNameThatStaysWhileTheFileIsOpen",
+       [](Disk& disk) {
+         disk.memory.SetDevice(1, {true, false, true, false, false});
+         disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR");
+       },
+       "rename PHONES.OLD PHONES.DIR (exchange) failed 22", std::string(kCompletion),
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Another run took the fresh work file for a left-over and removed it before this run
+      // held its lock: a file nobody can find is no work file, and a new one is made.
+      {"FreshWorkFileRemovedBeforeItsLock",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk, done = false](const CallRecord& call) mutable {
+           if (call.kind == K::kLock && !done) {
+             done = true;
+             disk.memory.Remove("TEMP$$$$.$$$");
+           }
+         };
+       },
+       "", std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Undoing takes away only a backup name that still reaches the old file.
+      {"BackupNameTakenOverBeforeTheUndo",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRename, 1, EIO);
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kRename) {
+             disk.memory.Remove("PHONES.OLD");
+             disk.memory.AddFile("PHONES.OLD", Text("another process's file"));
+           }
+         };
+       },
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
+       kLine,
+       {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone,
+        false},
+       "PHONES.DIR",
+       "",
+       "another process's file"},
+      // Only the file this run wrote may take the user's name, and only it is deleted.
+      {"WorkFileNameTakenOverBeforeTheSwap",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kLinkHandle) {
+             disk.memory.Remove("TEMP$$$$.$$$");
+             disk.memory.AddFile("TEMP$$$$.$$$", Text("another process's file"));
+           }
+         };
+       },
+       "", kLine, Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny), "PHONES.DIR",
+       "another process's file"},
+  };
+}
+
+// The handler's own steps failing: the fatal report names that failure, the line is shown
+// only once the directory file is back, and the name always holds complete data.
+std::vector<FailureRow> HandlerFailures() {
+  using K = FileCall;
+  return {
+      {"PutBackFailsAfterTheFolderSyncFails",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kSyncFolder, 1, EIO);
+         disk.files.FailNth(K::kRename, 2, EROFS);
+       },
+       "fsync-folder . failed 5", FatalReport("Permission denied", "000E:001E"),
+       Kept(DirectoryAfter::kComplete, WorkAfter::kGone)},
+      {"BackupRemovalFailsAfterTheFinalRenameFails",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRename, 1, EIO);
+         disk.files.FailNth(K::kUnlink, 1, EACCES);
+       },
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
+       FatalReport("Path/File access error", "000E:000D"),
+       Kept(DirectoryAfter::kComplete, WorkAfter::kAny)},
+      {"DeleteFails",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRead, 1, EIO);
+         disk.files.FailNth(K::kUnlink, 1, EACCES);
+       },
+       "read PHONES.DIR failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+      {"DeleteFailsAfterTheBackupIsGone",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRename, 1, EIO);
+         disk.files.FailNth(K::kUnlink, 2, EACCES);
+       },
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
+       kLine + FatalReport("Path/File access error", "000F:000D"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+      {"CloseFails",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kRead, 1, EIO);
+         // The work file's close comes first.
+         disk.files.FailNth(K::kClose, 2, EIO);
+       },
+       "read PHONES.DIR failed 5", kLine + FatalReport("Device I/O error", "0006:0005"),
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+  };
+}
+
+class RewriteFailure : public testing::TestWithParam<FailureRow> {};
+
+TEST_P(RewriteFailure, KeepsThePromise) {
+  const FailureRow& row = GetParam();
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.memory.AddFile("OTHER.TXT", Text("a file of the user's that no run may touch"));
+  row.arrange(disk);
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal terminal;
+
+  const RunOutcome run = RunWithKeys(disk, terminal, row.command, {"Y", "k"});
+
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.allocations, 0u) << "the run allocated after the answer";
+  const auto& calls = disk.files.Calls();
+  const auto failed = std::ranges::find_if(
+      calls, [](const CallRecord& c) { return c.error != 0 && (c.injected || !c.LooksOnly()); });
+  EXPECT_EQ(failed == calls.end() ? "" : failed->Describe(), row.failed);
+  EXPECT_EQ(run.shown, row.shown);
+  ExpectReasonInPlace(run, terminal);
+  ExpectPromiseKept(before, disk.memory.Snapshot(), row.promise);
+  if (!row.work_holds.empty()) {
+    const std::optional<MemoryFile> work = disk.memory.Find("TEMP$$$$.$$$");
+    ASSERT_TRUE(work.has_value()) << "another process's file was deleted";
+    EXPECT_EQ(work->bytes, Text(row.work_holds));
+  }
+  if (!row.backup_holds.empty()) {
+    const std::optional<MemoryFile> backup = disk.memory.Find(row.promise.backup);
+    ASSERT_TRUE(backup.has_value()) << "another process's file was deleted";
+    EXPECT_EQ(backup->bytes, Text(row.backup_holds));
+  }
+  EXPECT_EQ(disk.memory.OpenHandleCount(), 0) << "a file was left open";
+  ExpectSignalsHeldAroundFileWork(terminal.events);
+}
+
+std::string TitleOf(const testing::TestParamInfo<FailureRow>& info) { return info.param.title; }
+
+INSTANTIATE_TEST_SUITE_P(EachStep, RewriteFailure, testing::ValuesIn(StepFailures()), TitleOf);
+INSTANTIATE_TEST_SUITE_P(Handler, RewriteFailure, testing::ValuesIn(HandlerFailures()), TitleOf);
+
+}  // namespace

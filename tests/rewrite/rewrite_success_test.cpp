@@ -1,0 +1,268 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <string>
+#include <vector>
+
+#include "confirmed_run.h"
+#include "directory/dir_layout.h"
+#include "directory_images.h"
+#include "program_output.h"
+#include "promise_check.h"
+#include "signal_hold_check.h"
+
+namespace {
+
+constexpr std::string_view kWork = "TEMP$$$$.$$$";
+
+std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
+
+// A confirmed run on a prepared disk; gives what was written after the question.
+std::string RunConfirmed(Disk& disk, std::string_view command, FakeTerminal& terminal) {
+  const RunOutcome run = RunWithKeys(disk, terminal, command);
+  EXPECT_EQ(run.status, 0);
+  EXPECT_EQ(run.allocations, 0u) << "the run allocated after the answer";
+  return run.shown;
+}
+
+struct SuccessCase {
+  const char* title;
+  std::string on_disk;
+  unsigned permissions;
+  std::string command;
+  // The name the file calls use, as the program resolves it.
+  std::string resolved;
+  std::string backup;
+  // The folder whose entries are flushed at the end.
+  std::string synced;
+  // A folder to make before the file, if any.
+  std::string directory = "";
+};
+
+void PrintTo(const SuccessCase& row, std::ostream* out) { *out << row.title; }
+
+class ConfirmedRun : public testing::TestWithParam<SuccessCase> {};
+
+// The whole file work in a small fixed number of calls that change something: the header and
+// the entries in one transfer each, the flush before the backup name is made, the folder's
+// flush after the work file has taken the name.
+TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
+  const SuccessCase& row = GetParam();
+  Disk disk;
+  if (!row.directory.empty()) disk.memory.AddFolder(row.directory);
+  disk.memory.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
+  disk.memory.AddAttribute(row.on_disk, "user.note", "kept");
+  disk.memory.AddFile("NOTES.TXT", Bytes(100, 'n'));
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, row.command, terminal), kCompletion);
+
+  const std::string absolute = row.on_disk.starts_with('/') ? row.on_disk : Home(row.on_disk);
+  const std::string backup =
+      absolute.substr(0, absolute.rfind('/') + 1) + row.backup.substr(row.backup.rfind('/') + 1);
+  ExpectPromiseKept(before, disk.memory.Snapshot(),
+                    {absolute, backup, DirectoryAfter::kSorted, WorkAfter::kGone});
+  EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+  EXPECT_EQ(disk.memory.Find(absolute)->attributes, before.at(absolute).attributes);
+  const std::string work(kWork);
+  std::vector<std::string> changes;
+  for (const CallRecord& call : disk.files.Calls()) {
+    if (!call.LooksOnly()) changes.push_back(call.Describe());
+  }
+  const std::vector<std::string> expected = {
+      "open " + row.resolved,
+      // Runs take turns on the file, and the turn lasts to the end.
+      "lock " + row.resolved,
+      "open " + work,
+      "lock " + work,
+      "write " + work,
+      "write " + work,
+      "set-xattr " + work,
+      "chmod " + work,
+      "fsync " + work,
+      // The backup is the file that was read, named through its handle.
+      "link-handle " + row.resolved + " " + row.backup,
+      // Held open, and so locked, until it has taken the name; the trade leaves the old file
+      // a second name under the work file's, which goes.
+      "rename " + work + " " + row.resolved + " (exchange)",
+      "unlink " + work,
+      "fsync-folder " + row.synced,
+      "close " + row.resolved,
+      "close " + work,
+  };
+  EXPECT_EQ(changes, expected);
+  ExpectSignalsHeldAroundFileWork(terminal.events);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, ConfirmedRun,
+    testing::Values(
+        SuccessCase{"Plain", "PHONES.DIR", 0644, "PHONES.DIR", "PHONES.DIR", "PHONES.OLD", "."},
+        SuccessCase{"PrivateStaysPrivate", "PHONES.DIR", 0600, "PHONES.DIR", "PHONES.DIR",
+                    "PHONES.OLD", "."},
+        SuccessCase{"ReadOnlyBecomesWritable", "PHONES.DIR", 0444, "PHONES.DIR", "PHONES.DIR",
+                    "PHONES.OLD", "."},
+        SuccessCase{"OwnerReadOnly", "PHONES.DIR", 0400, "PHONES.DIR", "PHONES.DIR", "PHONES.OLD",
+                    "."},
+        SuccessCase{"LowerCaseOnDisk", "phones.dir", 0644, "PHONES.DIR", "phones.dir", "phones.OLD",
+                    "."},
+        SuccessCase{"ParentDirectory", "/home/MYLIST.DIR", 0644, "..\\MYLIST.DIR", "../MYLIST.DIR",
+                    "../MYLIST.OLD", ".."},
+        SuccessCase{"DotInDirectoryName", "/home/user/V1.2/MYLIST.DIR", 0640, "V1.2\\MYLIST.DIR",
+                    "V1.2/MYLIST.DIR", "V1.2/MYLIST.OLD", "V1.2", "V1.2"}),
+    [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.title; });
+
+// Where no second name can be had, the sorted file takes the backup name and then trades
+// names with the old one; where names cannot be traded either, the old order. The end is the
+// same.
+struct FileSystemKind {
+  const char* title;
+  MemoryFileSystem::Device device;
+  std::vector<std::string> moves;
+};
+
+void PrintTo(const FileSystemKind& row, std::ostream* out) { *out << row.title; }
+
+class ConfirmedRunOn : public testing::TestWithParam<FileSystemKind> {};
+
+TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
+  Disk disk;
+  disk.memory.SetDevice(1, GetParam().device);
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  ExpectPromiseKept(
+      before, disk.memory.Snapshot(),
+      {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
+  std::vector<std::string> moves;
+  for (const CallRecord& call : disk.files.Calls()) {
+    if (call.kind == FileCall::kLink || call.kind == FileCall::kLinkHandle ||
+        call.kind == FileCall::kRename) {
+      moves.push_back(call.Describe());
+    }
+  }
+  EXPECT_EQ(moves, GetParam().moves);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Kinds, ConfirmedRunOn,
+    testing::Values(FileSystemKind{"NoHardLinks",
+                                   {false, true, true},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange)"}},
+                    FileSystemKind{"NoHardLinksNoExchange",
+                                   {false, false, true},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+                                    "rename PHONES.DIR PHONES.OLD (no replace)",
+                                    // A save in the instant the name is free keeps it.
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
+                    FileSystemKind{"NothingButPlainRenames",
+                                   {false, false, false},
+                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
+                                    "rename PHONES.DIR PHONES.OLD",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace) failed 22",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    // Windows 10 on NTFS: a second name by name only, and a rename replaces the
+                    // name of the old file held open.
+                    FileSystemKind{
+                        "AsOnWindows10",
+                        {true, false, true, false},
+                        {"link-handle PHONES.DIR PHONES.OLD failed " + std::to_string(ENOSYS),
+                         "link PHONES.DIR PHONES.OLD",
+                         "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
+                         "rename TEMP$$$$.$$$ PHONES.DIR"}},
+                    // Where the name of an open file cannot be replaced (older Windows, Wine),
+                    // a second name would fix the name to the old file, held open for its lock.
+                    FileSystemKind{"OpenFilesKeepTheirNames",
+                                   {true, false, true, false, false},
+                                   {"rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+                                    "rename PHONES.DIR PHONES.OLD (no replace)",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}}),
+    [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
+
+// The directory file may be shorter or longer than a full one; the new file is always a full
+// one, what the old one lacked read as zero bytes, and the backup is the old file as it was.
+class ConfirmedRunOnLength : public testing::TestWithParam<std::size_t> {};
+
+TEST_P(ConfirmedRunOnLength, WritesExactlyAFullDirectory) {
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(GetParam()));
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  ExpectPromiseKept(
+      before, disk.memory.Snapshot(),
+      {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
+  const std::optional<MemoryFile> sorted = disk.memory.Find("PHONES.DIR");
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_EQ(sorted->bytes.size(), DIRECTORY_SIZE);
+}
+
+INSTANTIATE_TEST_SUITE_P(Lengths, ConfirmedRunOnLength,
+                         testing::Values(0, 100, 990, DIRECTORY_SIZE - 1, 20000));
+
+TEST(ConfirmedRunOnShortFile, PutsTheMissingEntriesFirstAsZeroBytes) {
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  const Bytes result = disk.memory.Find("PHONES.DIR")->bytes;
+  ASSERT_EQ(result.size(), DIRECTORY_SIZE);
+  const auto zero_entries = result.begin() + HEADER_SIZE;
+  EXPECT_TRUE(std::all_of(zero_entries, zero_entries + 190 * ENTRY_SIZE,
+                          [](std::uint8_t byte) { return byte == 0; }));
+  EXPECT_EQ(disk.memory.Find("PHONES.OLD")->bytes,
+            UnsortedDirectory(HEADER_SIZE + 10 * ENTRY_SIZE));
+}
+
+// Another user's file, sorted by its group's member: the new file cannot be given to its
+// owner, but it keeps the group, so that the group's members can still reach it.
+TEST(ConfirmedRunOnAnotherUsersFile, KeepsItsGroup) {
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(), 0664);
+  disk.memory.ChangeOwner("PHONES.DIR", 2000, 100);
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  const std::optional<MemoryFile> sorted = disk.memory.Find("PHONES.DIR");
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_EQ(sorted->owner, MemoryFile::kUser);
+  EXPECT_EQ(sorted->group, 100u);
+  EXPECT_EQ(sorted->permissions, 0664u);
+}
+
+// A work file left over from an earlier run that nobody holds gives way to a fresh one.
+TEST(ConfirmedRunWithLeftOverWorkFile, GivesExactlyAFullDirectory) {
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.memory.AddFile(std::string(kWork), Bytes(20000, 0xEE), 0600);
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal terminal;
+
+  EXPECT_EQ(RunConfirmed(disk, "PHONES.DIR", terminal), kCompletion);
+
+  ExpectPromiseKept(
+      before, disk.memory.Snapshot(),
+      {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kSorted, WorkAfter::kGone});
+  EXPECT_EQ(disk.memory.Find("PHONES.DIR")->bytes.size(), DIRECTORY_SIZE);
+}
+
+}  // namespace
