@@ -112,7 +112,7 @@ ProcessResult RunProcess(const ProcessRequest& request, std::chrono::millisecond
       ::signal(SIGXFSZ, SIG_DFL);
     }
     if (request.unprivileged && !DropPrivileges()) ChildFailed("drop privileges");
-    if (!request.directory.empty() && ::chdir(request.directory.c_str()) != 0) {
+    if (!request.folder.empty() && ::chdir(request.folder.c_str()) != 0) {
       ChildFailed("chdir");
     }
     if (request.close_output_and_errors) {

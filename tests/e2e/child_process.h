@@ -12,7 +12,7 @@ namespace e2e {
 // One run of a program with its standard streams and limits set up as a test wants them.
 struct ProcessRequest {
   std::vector<std::string> argv;  // argv[0] is the program's path
-  std::string directory;          // the working directory; empty keeps the test's own
+  std::string folder;             // the working folder; empty keeps the test's own
   // Standard input: these bytes through a pipe, else the file input_path, else /dev/null.
   std::optional<std::string> input;
   std::string input_path;

@@ -81,7 +81,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct LinkCase {
   const char* label;
-  // Links made in order, each a name in the working directory and its text.
+  // Links made in order, each a name in the working folder and its text.
   std::vector<std::pair<std::string, std::string>> links;
 };
 
@@ -92,7 +92,7 @@ class LinkedDirectoryFile : public OnDiskTest, public testing::WithParamInterfac
 // The real file is sorted where it lies, with its backup beside it; every link stays the same
 // link and reaches the sorted file.
 TEST_P(LinkedDirectoryFile, IsSortedWhereItLies) {
-  MakeDirectory(InWork("book"));
+  MakeFolder(InWork("book"));
   WriteFile(InWork("book/REAL.DIR"), directory_.unsorted);
   for (const auto& [name, text] : GetParam().links) {
     const std::string resolved_text = text == "<absolute>" ? InWork("book/REAL.DIR") : text;

@@ -19,11 +19,11 @@ namespace e2e {
 
 inline constexpr std::string_view kWorkFile = "TEMP$$$$.$$$";
 
-// Confirmed runs on real files in a fresh working directory, with the answer on redirected
+// Confirmed runs on real files in a fresh working folder, with the answer on redirected
 // standard input.
 class OnDiskTest : public testing::Test {
  protected:
-  void SetUp() override { MakeDirectory(work_); }
+  void SetUp() override { MakeFolder(work_); }
 
   std::string InWork(std::string_view name) const { return work_ + "/" + std::string(name); }
   ProcessResult Confirm(const std::string& argument) { return RunQuorvelt(work_, {argument}, "y"); }
@@ -38,7 +38,7 @@ inline dev_t DeviceOf(const std::string& path) {
   return ::stat(path.c_str(), &status) == 0 ? status.st_dev : 0;
 }
 
-// Runs whose directory file lies on another file system than the working directory: in
+// Runs whose directory file lies on another file system than the working folder: in
 // `elsewhere_`, made under /dev/shm. Skipped, saying why, where the machine offers no such
 // place that this user may write in.
 class OtherFileSystemTest : public OnDiskTest {

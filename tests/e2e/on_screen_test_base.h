@@ -19,8 +19,8 @@ namespace e2e {
 class OnScreenTest : public testing::Test {
  protected:
   void SetUp() override {
-    MakeDirectory(work_);
-    MakeDirectory(meta_);
+    MakeFolder(work_);
+    MakeFolder(meta_);
     WriteFile(work_ + "/PHONES.DIR", directory_.unsorted);
   }
 

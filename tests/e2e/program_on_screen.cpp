@@ -61,19 +61,19 @@ std::string FirstLine(const std::string& text) { return text.substr(0, text.find
 
 // Each run records into a directory of its own, so a second run in one test never reads the
 // first one's records or meets its dying server's socket.
-std::string FreshRecordDirectory(const std::string& meta_directory) {
-  std::string pattern = meta_directory + "/run-XXXXXX";
+std::string FreshRecordDirectory(const std::string& meta_folder) {
+  std::string pattern = meta_folder + "/run-XXXXXX";
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp " + pattern);
   return pattern;
 }
 
 }  // namespace
 
-ProgramOnScreen::ProgramOnScreen(const std::string& work_directory,
-                                 const std::string& meta_directory, const PaneRun& run)
-    : meta_(FreshRecordDirectory(meta_directory)) {
+ProgramOnScreen::ProgramOnScreen(const std::string& work_folder, const std::string& meta_folder,
+                                 const PaneRun& run)
+    : meta_(FreshRecordDirectory(meta_folder)) {
   const std::string script = meta_ + "/run.sh";
-  WriteFile(script, WrapperScript(work_directory, meta_, run));
+  WriteFile(script, WrapperScript(work_folder, meta_, run));
   screen_ = std::make_unique<TmuxScreen>(meta_, "exec /bin/sh " + Quoted(script));
 }
 

@@ -28,9 +28,9 @@ inline constexpr std::string_view kShellMark = "~~~ the shell was here ~~~";
 // settings before and after it, its process id, and its end as the shell's $?.
 class ProgramOnScreen {
  public:
-  // The program runs in work_directory; the wrapper's records and the socket go to
-  // meta_directory, so they never show among the program's files.
-  ProgramOnScreen(const std::string& work_directory, const std::string& meta_directory,
+  // The program runs in work_folder; the wrapper's records and the socket go to
+  // meta_folder, so they never show among the program's files.
+  ProgramOnScreen(const std::string& work_folder, const std::string& meta_folder,
                   const PaneRun& run);
 
   TmuxScreen& screen() { return *screen_; }

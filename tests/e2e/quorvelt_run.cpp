@@ -11,7 +11,7 @@ ProcessRequest QuorveltRequest(const std::string& directory,
   ProcessRequest request;
   request.argv = {QUORVELT_BINARY};
   request.argv.insert(request.argv.end(), arguments.begin(), arguments.end());
-  request.directory = directory;
+  request.folder = directory;
   return request;
 }
 

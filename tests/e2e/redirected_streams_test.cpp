@@ -21,7 +21,7 @@ namespace {
 class RedirectedStreams : public testing::Test {
  protected:
   void SetUp() override {
-    MakeDirectory(work_);
+    MakeFolder(work_);
     WriteFile(work_ + "/PHONES.DIR", directory_.unsorted);
   }
 
@@ -29,7 +29,7 @@ class RedirectedStreams : public testing::Test {
   ProcessResult Run(const std::vector<std::string>& arguments, ProcessRequest request) {
     const ProcessRequest base = QuorveltRequest(work_, arguments);
     request.argv = base.argv;
-    request.directory = base.directory;
+    request.folder = base.folder;
     request.output_path = scratch_ / "out";
     return RunProcess(request);
   }
@@ -138,7 +138,7 @@ TEST_F(RedirectedStreams, ClosedOutputKeepsMessagesOutOfTheFiles) {
   ProcessRequest request = QuorveltRequest(work_, {"PHONES.DIR"});
   request.input = "y";
   request.close_output_and_errors = true;
-  MakeDirectory(work_ + "/TEMP$$$$.$$$");
+  MakeFolder(work_ + "/TEMP$$$$.$$$");
   const ProcessResult failed = RunProcess(request);
   ASSERT_TRUE(failed.ExitedWith(0)) << Describe(failed);
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
@@ -168,7 +168,7 @@ TEST_F(RedirectedStreams, OutputNobodyReadsDoesNotStopTheRun) {
 TEST_F(RedirectedStreams, ASignalEndsARunStuckOnAFullPipeAfterTheSort) {
   // How much the run writes before its last message, from a run on a copy.
   const std::string copy = scratch_ / "copy";
-  MakeDirectory(copy);
+  MakeFolder(copy);
   WriteFile(copy + "/PHONES.DIR", directory_.unsorted);
   const ProcessResult plain = RunQuorvelt(copy, {"PHONES.DIR"}, "y");
   const std::size_t before_last = plain.output.rfind("\r\n" + std::string(kComplete));

@@ -62,7 +62,7 @@ INSTANTIATE_TEST_SUITE_P(
 struct SpecialCase {
   const char* label;
   bool fifo;       // else a directory
-  bool left_over;  // a work file left over from elsewhere lies in the working directory
+  bool left_over;  // a work file left over from elsewhere lies in the working folder
 };
 
 void PrintTo(const SpecialCase& special, std::ostream* out) { *out << special.label; }
@@ -75,7 +75,7 @@ TEST_P(NotARegularFile, IsRefusedAtOpening) {
   if (special.fifo) {
     ASSERT_EQ(::mkfifo(InWork("PHONES.DIR").c_str(), 0644), 0);
   } else {
-    MakeDirectory(InWork("PHONES.DIR"));
+    MakeFolder(InWork("PHONES.DIR"));
     WriteFile(InWork("PHONES.DIR/inside"), "kept");
   }
   if (special.left_over) WriteFile(InWork(kWorkFile), "left over");

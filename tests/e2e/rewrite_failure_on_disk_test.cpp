@@ -41,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(Limits, FullDisk,
                                          LimitCase{"AtTheLastByte", kDirectoryBytes - 1}),
                          [](const auto& info) { return std::string(info.param.label); });
 
-// The work file lies in the working directory and cannot be renamed onto another file system.
+// The work file lies in the working folder and cannot be renamed onto another file system.
 TEST_F(OtherFileSystemTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
   const std::string directory_file = *elsewhere_ / "PHONES.DIR";
   WriteFile(directory_file, directory_.unsorted);

@@ -15,7 +15,7 @@ struct SortCase {
   std::string argument;                  // as the user types it
   std::string backup;                    // where the unsorted file must end up
   std::size_t left_over_bytes;           // a work file left over from elsewhere, when not 0
-  std::vector<std::string> names_after;  // the working directory afterwards
+  std::vector<std::string> names_after;  // the working folder afterwards
 };
 
 void PrintTo(const SortCase& sort, std::ostream* out) { *out << sort.label; }
@@ -24,7 +24,7 @@ class SortsOnDisk : public OnDiskTest, public testing::WithParamInterface<SortCa
 
 TEST_P(SortsOnDisk, ReplacesTheFileAndKeepsTheOldOneAsBackup) {
   const SortCase& sort = GetParam();
-  if (sort.on_disk.find('/') != std::string::npos) MakeDirectory(InWork("book"));
+  if (sort.on_disk.find('/') != std::string::npos) MakeFolder(InWork("book"));
   WriteFile(InWork(sort.on_disk), directory_.unsorted);
   if (sort.left_over_bytes > 0)
     WriteFile(InWork(kWorkFile), std::string(sort.left_over_bytes, 'J'));

@@ -9,8 +9,8 @@
 
 namespace e2e {
 
-TmuxScreen::TmuxScreen(const std::string& socket_directory, const std::string& command)
-    : socket_(socket_directory + "/tmux.sock") {
+TmuxScreen::TmuxScreen(const std::string& socket_folder, const std::string& command)
+    : socket_(socket_folder + "/tmux.sock") {
   // The options come in the same command list as the session, so the pane has its final size
   // before the command starts.
   const ProcessResult started =

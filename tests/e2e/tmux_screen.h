@@ -15,7 +15,7 @@ inline constexpr int kScreenRows = 25;
 // the object goes, whatever the test's outcome.
 class TmuxScreen {
  public:
-  TmuxScreen(const std::string& socket_directory, const std::string& command);
+  TmuxScreen(const std::string& socket_folder, const std::string& command);
   ~TmuxScreen();
   TmuxScreen(const TmuxScreen&) = delete;
   TmuxScreen& operator=(const TmuxScreen&) = delete;

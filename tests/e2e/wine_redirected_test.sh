@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The Windows program under Wine beside the Linux build, standard streams redirected: for many
-# directories, answers and names, both leave the same bytes in every file and write the same
+# folders, answers and names, both leave the same bytes in every file and write the same
 # output. Usage: wine_redirected_test.sh WINDOWS_PROGRAM LINUX_PROGRAM SAMPLE SCRATCH
 set -euo pipefail
 windows=$1 linux=$2 sample=$3 scratch=$4
@@ -14,7 +14,7 @@ failures=0
 
 # A directory of random bytes in which about a third of the entries are empty, some names are
 # repeated and some differ only in case, so that every rule of the order is exercised.
-make_directory() {
+make_folder() {
   local file=$1 entry offset
   head -c 15050 /dev/urandom >"$file"
   for ((entry = 0; entry < 200; entry++)); do
@@ -68,7 +68,7 @@ given() { mkdir -p "$scratch/$1/given"; }
 
 for ((n = 1; n <= 12; n++)); do
   given "random$n"
-  make_directory "$scratch/random$n/given/PHONES.DIR"
+  make_folder "$scratch/random$n/given/PHONES.DIR"
   compare "random$n" 'y' 'Sort complete!' phones.dir
 done
 

@@ -98,7 +98,7 @@ mode_t PermissionsOf(const std::string& path) {
   return status.st_mode & 07777;
 }
 
-void MakeDirectory(const std::string& path, mode_t mode) {
+void MakeFolder(const std::string& path, mode_t mode) {
   if (::mkdir(path.c_str(), mode) != 0) Fail("mkdir " + path);
   if (::chmod(path.c_str(), mode) != 0) Fail("chmod " + path);
 }

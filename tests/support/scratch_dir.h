@@ -31,7 +31,7 @@ std::string ReadFile(const std::string& path);
 // Whether the name exists, a dangling symbolic link included.
 bool Exists(const std::string& path);
 mode_t PermissionsOf(const std::string& path);
-void MakeDirectory(const std::string& path, mode_t mode = 0755);
+void MakeFolder(const std::string& path, mode_t mode = 0755);
 // The names in a directory, sorted, without "." and "..".
 std::vector<std::string> ListNames(const std::string& directory);
 // Gives the file (not following a link) to the user and group.

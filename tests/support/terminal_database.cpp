@@ -5,9 +5,9 @@
 
 bool TerminalEntryInstalled(const std::string& name) {
   if (name.empty()) return false;
-  for (const char* directory : TERMINAL_DATABASE_DIRECTORIES) {
+  for (const char* folder : TERMINAL_DATABASE_FOLDERS) {
     std::error_code error;
-    if (std::filesystem::exists(std::string(directory) + "/" + name[0] + "/" + name, error)) {
+    if (std::filesystem::exists(std::string(folder) + "/" + name[0] + "/" + name, error)) {
       return true;
     }
   }
