@@ -121,9 +121,9 @@ TEST(LoadTerminalStrings, PasteMarksFromTheEntryOrTheFamily) {
 // Every entry installed: no key string of any terminal answers the question.
 TEST(LoadTerminalStrings, NoKeyStringOfAnyInstalledEntryAnswers) {
   std::vector<std::string> names;
-  for (const char* directory : TERMINAL_DATABASE_DIRECTORIES) {
+  for (const char* folder : TERMINAL_DATABASE_FOLDERS) {
     std::error_code error;
-    for (auto it = std::filesystem::recursive_directory_iterator(directory, error);
+    for (auto it = std::filesystem::recursive_directory_iterator(folder, error);
          !error && it != std::filesystem::recursive_directory_iterator(); it.increment(error)) {
       if (it->is_regular_file(error)) names.push_back(it->path().filename().string());
     }
