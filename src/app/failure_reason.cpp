@@ -56,134 +56,168 @@ std::string_view SystemText(int error) {
   }
 }
 
-bool IsFull(int error) { return error == ENOSPC || error == EDQUOT || error == EFBIG; }
-// Another program holds the file so that its name may not move (Windows' sharing).
-bool IsHeld(int error) { return error == EWOULDBLOCK; }
+// The name a reason line begins with.
+enum class Subject { kNone, kDirectory, kBackup, kWork, kFolder };
 
-void InUse(ReasonLine& line, FileName name) {
-  line << name << " is in use by another program: close it there and sort again";
+// The error numbers a row answers for, which mean the same to the user; none: any number.
+struct Numbers {
+  int listed[3];
+
+  constexpr bool Match(int number) const {
+    if (listed[0] == 0) return true;
+    for (const int each : listed) {
+      if (each != 0 && each == number) return true;
+    }
+    return false;
+  }
+};
+
+constexpr Numbers Is(int number, int same = 0, int also = 0) { return {{number, same, also}}; }
+
+constexpr Numbers kAny{};
+constexpr Numbers kFull = Is(ENOSPC, EDQUOT, EFBIG);
+// Another program holds the file so that its name may not move (Windows' sharing).
+constexpr Numbers kHeld = Is(EWOULDBLOCK);
+
+// One reason: the first name, what befell it, and after a colon what to do or why, where
+// there is something to say. In the words, {why} stands for the system's own words, and
+// {directory} and {backup} for those names.
+struct Reason {
+  Operation operation;
+  Numbers errors;
+  Subject first;
+  std::string_view words;
+  std::string_view advice = "";
+  // Only where an earlier run left a backup name.
+  bool with_backup = false;
+};
+
+constexpr std::string_view kMakeRoom = "make room on the current folder's disk";
+
+using enum Operation;
+using enum Subject;
+
+// Read top to bottom: the first row for the operation whose numbers match says the reason.
+constexpr Reason kReasons[] = {
+    {kResolveName, Is(ENOTUNIQ), kDirectory,
+     ": more than one file has this name in another letter case", "give the name as it is on disk"},
+    {kResolveName, Is(ELOOP), kDirectory, ": {why}", "the symbolic links lead round in a circle"},
+    {kResolveName, kAny, kDirectory, ": {why}"},
+    {kRefuseWorkFile, kAny, kDirectory, " is the work file itself",
+     "give it another name to sort it"},
+    {kOpenDirectory, Is(EISDIR), kDirectory, " is a folder", "name the directory file in it"},
+    {kOpenDirectory, Is(EINVAL), kDirectory, " is not a regular file (a device, FIFO or socket)"},
+    {kOpenDirectory, Is(EBADNAME), kDirectory, " is not a valid file name",
+     "a name holds none of \" * ? < > | and ends in no folder separator"},
+    {kOpenDirectory, kHeld, kDirectory, " is in use by another program",
+     "close it there and sort again"},
+    {kOpenDirectory, Is(ENOENT), kDirectory, ": {why}, but {backup} exists",
+     "an interrupted run left the file under that name; rename it to {directory} to put it back",
+     true},
+    {kOpenDirectory, kAny, kDirectory, ": {why}"},
+    {kOpenWork, Is(EWOULDBLOCK, EBUSY), kWork, " is in use by another run of quorvelt",
+     "wait until it has ended"},
+    {kOpenWork, kAny, kWork, ": {why}", "the work file is made in the current folder"},
+    {kCheckFileSystem, kAny, kDirectory, " is on another file system than the current folder",
+     "run quorvelt from the file's own folder"},
+    {kMakeBackupName, Is(EINVAL), kDirectory,
+     ": the name has no '.', so there is no backup name for it"},
+    {kMakeBackupName, kAny, kDirectory, ": {why}"},
+    {kFindBackup, Is(EEXIST), kBackup, " exists (a backup from an earlier run)",
+     "remove or rename it to sort again"},
+    {kFindBackup, kAny, kFolder, ": {why}",
+     "the folder must be readable, to look for an earlier backup"},
+    {kBackupRename, kHeld, kDirectory, " is in use by another program",
+     "close it there and sort again"},
+    {kBackupRename, Is(EEXIST), kBackup, " exists (a backup from an earlier run)",
+     "remove or rename it to sort again"},
+    {kBackupRename, kAny, kBackup, ": {why}"},
+    {kRemoveStaleBackup, kAny, kBackup, ": {why}",
+     "it is a second name of {directory} that an interrupted run left: remove it"},
+    {kLockDirectory, kHeld, kDirectory, " is being sorted by another run of quorvelt",
+     "wait until it has ended"},
+    {kLockDirectory, kAny, kDirectory, ": {why}", "the file could not be locked for the sort"},
+    {kNameChanged, kAny, kDirectory, " was changed by another program during the sort",
+     "it is left as that program made it; run quorvelt again to sort it"},
+    {kCopyAttributes, kAny, kWork, ": {why}",
+     "the access rules of {directory} could not be given to the sorted file"},
+    {kFinalRename, kHeld, kDirectory, " is in use by another program",
+     "close it there and sort again"},
+    {kFinalRename, kAny, kDirectory, ": {why}"},
+    {kReadDirectory, kAny, kDirectory, ": {why}"},
+    {kCloseDirectory, kAny, kDirectory, ": {why}"},
+    {kWriteWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kWriteWork, kAny, kWork, ": {why}"},
+    {kSetPermissions, kFull, kWork, ": {why}", kMakeRoom},
+    {kSetPermissions, kAny, kWork, ": {why}"},
+    {kSyncWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kSyncWork, kAny, kWork, ": {why}"},
+    {kCloseWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kCloseWork, kAny, kWork, ": {why}"},
+    {kDeleteWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kDeleteWork, kAny, kWork, ": {why}"},
+    {kSyncFolder, kAny, kFolder, ": {why}"},
+    {kRestoreBackup, kAny, kBackup, ": {why}"},
+    {kUnexpected, kAny, kNone, "{why}"},
+};
+
+// What a reason's words are filled in with.
+struct ReasonParts {
+  FileName directory;
+  FileName backup;
+  FileName folder;
+  std::string_view why;
+};
+
+void WriteSubject(ReasonLine& line, Subject subject, const ReasonParts& parts) {
+  switch (subject) {
+    case Subject::kNone:
+      return;
+    case Subject::kDirectory:
+      line << parts.directory;
+      return;
+    case Subject::kBackup:
+      line << parts.backup;
+      return;
+    case Subject::kWork:
+      line << std::string_view(TEMP_FILE_NAME);
+      return;
+    case Subject::kFolder:
+      line << parts.folder;
+      return;
+  }
+}
+
+// The words with their {why}, {directory} and {backup} filled in.
+void WriteWords(ReasonLine& line, std::string_view words, const ReasonParts& parts) {
+  while (!words.empty()) {
+    const std::size_t open = words.find('{');
+    line << words.substr(0, open);
+    if (open == std::string_view::npos) return;
+    const std::size_t close = words.find('}', open);
+    const std::string_view key = words.substr(open + 1, close - open - 1);
+    if (key == "why") line << parts.why;
+    if (key == "directory") line << parts.directory;
+    if (key == "backup") line << parts.backup;
+    words.remove_prefix(close == std::string_view::npos ? words.size() : close + 1);
+  }
 }
 
 void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names) {
-  const FileName directory = Name(names.directory);
-  const FileName backup = Name(names.backup);
-  const std::string_view work = TEMP_FILE_NAME;
-  const std::string_view why = SystemText(error.system_error);
-  const int number = error.system_error;
-  switch (error.operation) {
-    case Operation::kResolveName:
-      if (number == ENOTUNIQ) {
-        line << directory << ": more than one file has this name in another letter case:"
-             << " give the name as it is on disk";
-      } else if (number == ELOOP) {
-        line << directory << ": " << why << ": the symbolic links lead round in a circle";
-      } else {
-        line << directory << ": " << why;
-      }
-      return;
-    case Operation::kRefuseWorkFile:
-      line << directory << " is the work file itself: give it another name to sort it";
-      return;
-    case Operation::kOpenDirectory:
-      if (number == EISDIR) {
-        line << directory << " is a folder: name the directory file in it";
-      } else if (number == EINVAL) {
-        line << directory << " is not a regular file (a device, FIFO or socket)";
-      } else if (number == EBADNAME) {
-        line << directory << " is not a valid file name: a name holds none of \" * ? < > |"
-             << " and ends in no folder separator";
-      } else if (IsHeld(number)) {
-        InUse(line, directory);
-      } else if (number == ENOENT && names.backup != nullptr) {
-        line << directory << ": " << why << ", but " << backup
-             << " exists: an interrupted run left the file under that name; rename it to "
-             << directory << " to put it back";
-      } else {
-        line << directory << ": " << why;
-      }
-      return;
-    case Operation::kOpenWork:
-      if (number == EWOULDBLOCK || number == EBUSY) {
-        line << work << " is in use by another run of quorvelt: wait until it has ended";
-      } else {
-        line << work << ": " << why << ": the work file is made in the current folder";
-      }
-      return;
-    case Operation::kCheckFileSystem:
-      line << directory << " is on another file system than the current folder:"
-           << " run quorvelt from the file's own folder";
-      return;
-    case Operation::kMakeBackupName:
-      if (number == EINVAL) {
-        line << directory << ": the name has no '.', so there is no backup name for it";
-      } else {
-        line << directory << ": " << why;
-      }
-      return;
-    case Operation::kFindBackup:
-    case Operation::kBackupRename:
-      if (error.operation == Operation::kBackupRename && IsHeld(number)) {
-        InUse(line, directory);
-      } else if (number == EEXIST) {
-        line << backup << " exists (a backup from an earlier run):"
-             << " remove or rename it to sort again";
-      } else if (error.operation == Operation::kFindBackup) {
-        line << FolderName(names.folder) << ": " << why
-             << ": the folder must be readable, to look for an earlier backup";
-      } else {
-        line << backup << ": " << why;
-      }
-      return;
-    case Operation::kRemoveStaleBackup:
-      line << backup << ": " << why << ": it is a second name of " << directory
-           << " that an interrupted run left: remove it";
-      return;
-    case Operation::kLockDirectory:
-      if (number == EWOULDBLOCK) {
-        line << directory << " is being sorted by another run of quorvelt:"
-             << " wait until it has ended";
-      } else {
-        line << directory << ": " << why << ": the file could not be locked for the sort";
-      }
-      return;
-    case Operation::kNameChanged:
-      line << directory << " was changed by another program during the sort: it is left as"
-           << " that program made it; run quorvelt again to sort it";
-      return;
-    case Operation::kCopyAttributes:
-      line << work << ": " << why << ": the access rules of " << directory
-           << " could not be given to the sorted file";
-      return;
-    case Operation::kFinalRename:
-      if (IsHeld(number)) {
-        InUse(line, directory);
-      } else {
-        line << directory << ": " << why;
-      }
-      return;
-    case Operation::kReadDirectory:
-    case Operation::kCloseDirectory:
-      line << directory << ": " << why;
-      return;
-    case Operation::kWriteWork:
-    case Operation::kSetPermissions:
-    case Operation::kSyncWork:
-    case Operation::kCloseWork:
-    case Operation::kDeleteWork:
-      line << work << ": " << why;
-      if (IsFull(number)) line << ": make room on the current folder's disk";
-      return;
-    case Operation::kSyncFolder:
-      line << FolderName(names.folder) << ": " << why;
-      return;
-    case Operation::kRestoreBackup:
-      line << backup << ": " << why;
-      return;
-    case Operation::kUnexpected:
-      line << why;
-      return;
+  const ReasonParts parts{Name(names.directory), Name(names.backup), FolderName(names.folder),
+                          SystemText(error.system_error)};
+  for (const Reason& reason : kReasons) {
+    if (reason.operation != error.operation || !reason.errors.Match(error.system_error)) continue;
+    if (reason.with_backup && names.backup == nullptr) continue;
+    WriteSubject(line, reason.first, parts);
+    WriteWords(line, reason.words, parts);
+    if (!reason.advice.empty()) {
+      line << ": ";
+      WriteWords(line, reason.advice, parts);
+    }
+    return;
   }
-  line << why;
+  line << parts.why;
 }
 
 }  // namespace

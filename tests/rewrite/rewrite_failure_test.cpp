@@ -31,7 +31,7 @@ std::string Location(unsigned operation, int error_number) {
 Bytes Text(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // One way a confirmed run can fail: how the disk is arranged and which call fails, what the
-// user then sees after the question, and what the disk holds afterwards.
+// user then sees after the question and on standard error, and what the disk holds afterwards.
 struct FailureRow {
   const char* title;
   std::function<void(Disk&)> arrange;
@@ -39,6 +39,9 @@ struct FailureRow {
   // to; empty when the program itself refused to go on.
   std::string failed;
   std::string shown;
+  // The line on standard error after "quorvelt: ", which says why in plain words; empty when
+  // the run completes.
+  std::string reason;
   Promise promise;
   std::string command = "PHONES.DIR";
   // What the work file's and the backup's names must hold afterwards, where they are
@@ -71,32 +74,37 @@ std::vector<FailureRow> StepFailures() {
          disk.memory.AddFile("phones.dir", UnsortedDirectory());
          disk.memory.AddFile("Phones.Dir", UnsortedDirectory());
        },
-       "", kNoWorkFile, kUnchanged},
-      {"OpenDirectoryFails", Failing(K::kOpen, 1, EIO), "open PHONES.DIR failed 5", kNoWorkFile,
+       "", kNoWorkFile,
+       "PHONES.DIR: more than one file has this name in another letter case: give the name as it "
+       "is on disk",
        kUnchanged},
+      {"OpenDirectoryFails", Failing(K::kOpen, 1, EIO), "open PHONES.DIR failed 5", kNoWorkFile,
+       "PHONES.DIR: Input/output error", kUnchanged},
       {"DirectoryFileMissing", [](Disk& disk) { disk.memory.Remove("PHONES.DIR"); }, "",
-       kNoWorkFile, kUnchanged},
+       kNoWorkFile, "PHONES.DIR: No such file or directory", kUnchanged},
       // Refused before it is opened: nothing but a regular file is ever opened.
       {"NameIsADirectory",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");
          disk.memory.AddFolder("PHONES.DIR");
        },
-       "", kNoWorkFile, kUnchanged},
+       "", kNoWorkFile, "PHONES.DIR is a folder: name the directory file in it", kUnchanged},
       {"NameIsAFifo",
        [](Disk& disk) {
          disk.memory.Remove("PHONES.DIR");
          disk.memory.AddFifo("PHONES.DIR");
        },
-       "", kNoWorkFile, kUnchanged},
-      {"EmptyName", [](Disk&) {}, "", kNoWorkFile, kUnchanged, "\tPHONES.DIR"},
+       "", kNoWorkFile, "PHONES.DIR is not a regular file (a device, FIFO or socket)", kUnchanged},
+      {"EmptyName", [](Disk&) {}, "", kNoWorkFile, ": No such file or directory", kUnchanged,
+       "\tPHONES.DIR"},
       {"LeftOverWorkFileAfterOpenDirectoryFails",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
          disk.files.FailNth(K::kOpen, 1, EIO);
        },
-       "open PHONES.DIR failed 5", kLine, kUnchanged},
-      {"TrailingSeparator", [](Disk&) {}, "", kNoWorkFile, kUnchanged, "PHONES.DIR\\"},
+       "open PHONES.DIR failed 5", kLine, "PHONES.DIR: Input/output error", kUnchanged},
+      {"TrailingSeparator", [](Disk&) {}, "", kNoWorkFile, Shown("PHONES.DIR/: Not a directory"),
+       kUnchanged, "PHONES.DIR\\"},
       {"LockedWorkFileAfterOpenDirectoryFails",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
@@ -105,18 +113,23 @@ std::vector<FailureRow> StepFailures() {
        },
        "open PHONES.DIR failed 13",
        kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
-       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+       "PHONES.DIR: Permission denied", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"OpenWorkFails", Failing(K::kOpen, 2, ENOSPC), "open TEMP$$$$.$$$ failed 28", kNoWorkFile,
+       "TEMP$$$$.$$$: No space left on device: the work file is made in the current folder",
        kUnchanged},
       // Where nothing can be locked, the file just made goes again.
       {"WorkFileCannotBeLocked", Failing(K::kLock, 2, ENOLCK),
-       "lock TEMP$$$$.$$$ failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
+       "lock TEMP$$$$.$$$ failed " + std::to_string(ENOLCK), kNoWorkFile,
+       "TEMP$$$$.$$$: No locks available: the work file is made in the current folder", kUnchanged},
       {"DirectoryFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
-       "lock PHONES.DIR failed " + std::to_string(ENOLCK), kNoWorkFile, kUnchanged},
+       "lock PHONES.DIR failed " + std::to_string(ENOLCK), kNoWorkFile,
+       "PHONES.DIR: No locks available: the file could not be locked for the sort", kUnchanged},
       // Runs take turns: the second waits for nothing and moves nothing.
       {"DirectoryFileLockedByAnotherRun",
        [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
-       "lock PHONES.DIR failed " + std::to_string(EWOULDBLOCK), kNoWorkFile, kUnchanged},
+       "lock PHONES.DIR failed " + std::to_string(EWOULDBLOCK), kNoWorkFile,
+       "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended",
+       kUnchanged},
       {"WorkFileLockedByAnotherRun",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
@@ -124,52 +137,65 @@ std::vector<FailureRow> StepFailures() {
        },
        "open TEMP$$$$.$$$ failed 17",
        kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
+       "TEMP$$$$.$$$ is in use by another run of quorvelt: wait until it has ended",
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
       {"WorkFileIsAPlantedLink",
        [](Disk& disk) { disk.memory.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
-       "open TEMP$$$$.$$$ failed 17", kLine, kUnchanged},
-      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
-      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+       "open TEMP$$$$.$$$ failed 17", kLine,
+       "TEMP$$$$.$$$: Too many levels of symbolic links: the work file is made in the current "
+       "folder",
        kUnchanged},
+      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine,
+       "PHONES.DIR: Input/output error", kUnchanged},
+      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+       "TEMP$$$$.$$$: No space left on device: make room on the current folder's disk", kUnchanged},
       // A left-over is never reused: whatever its bits, a fresh work file takes its place.
       {"ReadOnlyLeftOverWorkFile",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0444); },
-       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion),
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion), "",
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       {"UnreadableLeftOverWorkFile",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", Bytes(20000, 0xAB), 0200); },
        "open TEMP$$$$.$$$ failed 17", kLine + FatalReport("Path/File access error", "000F:000D"),
+       "TEMP$$$$.$$$: Permission denied: the work file is made in the current folder",
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
-      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR failed 5", kLine, kUnchanged},
+      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR failed 5", kLine,
+       "PHONES.DIR: Input/output error", kUnchanged},
       {"UnreadableDirectoryFile", [](Disk& disk) { disk.memory.ChangeMode("PHONES.DIR", 0200); },
-       "open PHONES.DIR failed 13", kLine + FatalReport("File not found", "000F:0002"), kUnchanged},
+       "open PHONES.DIR failed 13", kLine + FatalReport("File not found", "000F:0002"),
+       "PHONES.DIR: Permission denied", kUnchanged},
       // Held open to the end, so that runs take turns: once the names are in place, its close
       // can change nothing.
       {"CloseDirectoryFailsAtTheEnd", Failing(K::kClose, 1, EIO), "close PHONES.DIR failed 5",
-       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+       std::string(kCompletion), "", Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       {"NameWithoutDot",
        [](Disk& disk) { disk.memory.AddFile("PHONES", UnsortedDirectory()); },
        "",
        kLine,
+       "PHONES: the name has no '.', so there is no backup name for it",
        {Home("PHONES"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES"},
       {"BackupExists",
        [](Disk& disk) { disk.memory.AddFile("PHONES.OLD", Text("an older backup")); }, "", kLine,
+       "PHONES.OLD exists (a backup from an earlier run): remove or rename it to sort again",
        kUnchanged},
       {"BackupExistsInAnotherCase",
        [](Disk& disk) { disk.memory.AddFile("phones.Old", Text("an older backup")); }, "", kLine,
+       "phones.Old exists (a backup from an earlier run): remove or rename it to sort again",
        kUnchanged},
       // Its backup name is its own name, in another spelling or in the same.
       {"DirectoryFileNamedLikeItsBackup",
        [](Disk& disk) { disk.memory.AddFile("phones.old", UnsortedDirectory()); },
        "",
        kLine,
+       "phones.old exists (a backup from an earlier run): remove or rename it to sort again",
        {Home("phones.old"), Home("phones.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES.OLD"},
       {"DirectoryFileNamedExactlyLikeItsBackup",
        [](Disk& disk) { disk.memory.AddFile("PHONES.OLD", UnsortedDirectory()); },
        "",
        kLine,
+       "PHONES.OLD exists (a backup from an earlier run): remove or rename it to sort again",
        {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES.OLD"},
       // With a second name elsewhere, its own name is still no backup to remove.
@@ -180,22 +206,28 @@ std::vector<FailureRow> StepFailures() {
        },
        "",
        kLine,
+       "PHONES.OLD exists (a backup from an earlier run): remove or rename it to sort again",
        {Home("PHONES.OLD"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "PHONES.OLD"},
       // What cannot be listed cannot be said to hold no backup.
       {"FolderCannotBeListed", [](Disk& disk) { disk.memory.ChangeMode("/home/user", 0300); }, "",
-       kLine, kUnchanged},
-      {"BackupLinkFails", Failing(K::kLinkHandle, 1, EACCES),
-       "link-handle PHONES.DIR PHONES.OLD failed 13", kLine, kUnchanged},
-      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+       kLine,
+       "the current folder: Permission denied: the folder must be readable, to look for an earlier "
+       "backup",
        kUnchanged},
+      {"BackupLinkFails", Failing(K::kLinkHandle, 1, EACCES),
+       "link-handle PHONES.DIR PHONES.OLD failed 13", kLine, "PHONES.OLD: Permission denied",
+       kUnchanged},
+      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+       "TEMP$$$$.$$$: No space left on device: make room on the current folder's disk", kUnchanged},
       {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), "chmod TEMP$$$$.$$$ failed 1",
-       kLine, kUnchanged},
-      {"SyncFails", Failing(K::kSync, 1, EIO), "fsync TEMP$$$$.$$$ failed 5", kLine, kUnchanged},
+       kLine, "TEMP$$$$.$$$: Operation not permitted", kUnchanged},
+      {"SyncFails", Failing(K::kSync, 1, EIO), "fsync TEMP$$$$.$$$ failed 5", kLine,
+       "TEMP$$$$.$$$: Input/output error", kUnchanged},
       // The data is on stable storage under the name when the last close fails: the run
       // completes.
       {"CloseWorkFailsAfterItTookTheName", Failing(K::kClose, 2, EIO),
-       "close TEMP$$$$.$$$ failed 5", std::string(kCompletion),
+       "close TEMP$$$$.$$$ failed 5", std::string(kCompletion), "",
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Found before anything is moved: the work file could never take the name there.
       {"DirectoryOnAnotherFileSystem",
@@ -205,28 +237,31 @@ std::vector<FailureRow> StepFailures() {
        },
        "",
        kLine,
+       Shown("/media/PHONES.DIR is on another file system than the current folder: run quorvelt "
+             "from the file's own folder"),
        {"/media/PHONES.DIR", "/media/PHONES.OLD", DirectoryAfter::kUnchanged, WorkAfter::kGone},
        "/MEDIA/PHONES.DIR"},
       {"FinalRenameFails", Failing(K::kRename, 1, EIO),
-       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5", kLine, kUnchanged},
+       "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5", kLine,
+       "PHONES.DIR: Input/output error", kUnchanged},
       // A left-over work file that is also another file's name must not carry the sorted data
       // into that file: a fresh work file is made.
       {"LeftOverWorkFileIsAlsoAnotherFilesName",
        [](Disk& disk) { disk.memory.AddHardLink("TEMP$$$$.$$$", "OTHER.TXT"); },
-       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion),
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion), "",
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Until the folder's entries are on stable storage, the new name may not survive a power
       // loss: the old file goes back, and the line means what it says.
       {"FolderSyncFails", Failing(K::kSyncFolder, 1, EIO), "fsync-folder . failed 5", kLine,
-       kUnchanged},
+       "the current folder: Input/output error", kUnchanged},
       // Some file systems cannot flush a folder at all: nothing more can be done there.
       {"FolderCannotBeFlushedHere", Failing(K::kSyncFolder, 1, EINVAL), "fsync-folder . failed 22",
-       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+       std::string(kCompletion), "", Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // A second name of the directory file under the backup name is what a run killed
       // between making the backup and taking the name leaves: it goes, and the run goes on.
       {"BackupNameIsASecondNameOfTheFile",
        [](Disk& disk) { disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR"); }, "",
-       std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+       std::string(kCompletion), "", Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Where the removed name of an open file stays until the file is closed (Windows
       // without POSIX renames), the file is closed for it to go, then opened and locked again.
       {"SecondNameThatStaysWhileTheFileIsOpen",
@@ -234,7 +269,7 @@ std::vector<FailureRow> StepFailures() {
          disk.memory.SetDevice(1, {true, false, true, false, false});
          disk.memory.AddHardLink("PHONES.OLD", "PHONES.DIR");
        },
-       "rename PHONES.OLD PHONES.DIR (exchange) failed 22", std::string(kCompletion),
+       "rename PHONES.OLD PHONES.DIR (exchange) failed 22", std::string(kCompletion), "",
        Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Another run took the fresh work file for a left-over and removed it before this run
       // held its lock: a file nobody can find is no work file, and a new one is made.
@@ -247,7 +282,7 @@ std::vector<FailureRow> StepFailures() {
            }
          };
        },
-       "", std::string(kCompletion), Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+       "", std::string(kCompletion), "", Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       // Undoing takes away only a backup name that still reaches the old file.
       {"BackupNameTakenOverBeforeTheUndo",
        [](Disk& disk) {
@@ -261,6 +296,7 @@ std::vector<FailureRow> StepFailures() {
        },
        "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
        kLine,
+       "PHONES.DIR: Input/output error",
        {Home("PHONES.DIR"), Home("PHONES.OLD"), DirectoryAfter::kUnchanged, WorkAfter::kGone,
         false},
        "PHONES.DIR",
@@ -276,13 +312,16 @@ std::vector<FailureRow> StepFailures() {
            }
          };
        },
-       "", kLine, Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny), "PHONES.DIR",
-       "another process's file"},
+       "", kLine,
+       "PHONES.DIR was changed by another program during the sort: it is left as that program made "
+       "it; run quorvelt again to sort it",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny), "PHONES.DIR", "another process's file"},
   };
 }
 
 // The handler's own steps failing: the fatal report names that failure, the line is shown
-// only once the directory file is back, and the name always holds complete data.
+// only once the directory file is back, the reason stays the first error's, and the name
+// always holds complete data.
 std::vector<FailureRow> HandlerFailures() {
   using K = FileCall;
   return {
@@ -292,14 +331,14 @@ std::vector<FailureRow> HandlerFailures() {
          disk.files.FailNth(K::kRename, 2, EROFS);
        },
        "fsync-folder . failed 5", FatalReport("Permission denied", "000E:001E"),
-       Kept(DirectoryAfter::kComplete, WorkAfter::kGone)},
+       "the current folder: Input/output error", Kept(DirectoryAfter::kComplete, WorkAfter::kGone)},
       {"BackupRemovalFailsAfterTheFinalRenameFails",
        [](Disk& disk) {
          disk.files.FailNth(K::kRename, 1, EIO);
          disk.files.FailNth(K::kUnlink, 1, EACCES);
        },
        "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
-       FatalReport("Path/File access error", "000E:000D"),
+       FatalReport("Path/File access error", "000E:000D"), "PHONES.DIR: Input/output error",
        Kept(DirectoryAfter::kComplete, WorkAfter::kAny)},
       {"DeleteFails",
        [](Disk& disk) {
@@ -307,14 +346,14 @@ std::vector<FailureRow> HandlerFailures() {
          disk.files.FailNth(K::kUnlink, 1, EACCES);
        },
        "read PHONES.DIR failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
-       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+       "PHONES.DIR: Input/output error", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"DeleteFailsAfterTheBackupIsGone",
        [](Disk& disk) {
          disk.files.FailNth(K::kRename, 1, EIO);
          disk.files.FailNth(K::kUnlink, 2, EACCES);
        },
        "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 5",
-       kLine + FatalReport("Path/File access error", "000F:000D"),
+       kLine + FatalReport("Path/File access error", "000F:000D"), "PHONES.DIR: Input/output error",
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"CloseFails",
        [](Disk& disk) {
@@ -323,7 +362,7 @@ std::vector<FailureRow> HandlerFailures() {
          disk.files.FailNth(K::kClose, 2, EIO);
        },
        "read PHONES.DIR failed 5", kLine + FatalReport("Device I/O error", "0006:0005"),
-       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+       "PHONES.DIR: Input/output error", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
   };
 }
 
@@ -347,6 +386,7 @@ TEST_P(RewriteFailure, KeepsThePromise) {
       calls, [](const CallRecord& c) { return c.error != 0 && (c.injected || !c.LooksOnly()); });
   EXPECT_EQ(failed == calls.end() ? "" : failed->Describe(), row.failed);
   EXPECT_EQ(run.shown, row.shown);
+  EXPECT_EQ(run.errors, row.reason.empty() ? "" : "quorvelt: " + row.reason + "\n");
   ExpectReasonInPlace(run, terminal);
   ExpectPromiseKept(before, disk.memory.Snapshot(), row.promise);
   if (!row.work_holds.empty()) {

@@ -26,92 +26,115 @@ std::string RunConfirmed(Disk& disk, std::string_view command, FakeTerminal& ter
   return run.shown;
 }
 
+// What makes the sorted file survive a power loss at any instant, whatever else the run does
+// and in whatever order: everything of the work file (its data, access rules and owner) is
+// given it before its flush, no name moves before that flush, the folder's entries are
+// flushed once every name is in place, and after that only handles are closed.
+void ExpectDurableOrder(const std::vector<CallRecord>& calls, const std::string& synced) {
+  const std::string work(kWork);
+  const auto at = [&](auto matches) {
+    return std::ranges::find_if(calls, matches) - calls.begin();
+  };
+  const auto flushed = at([&](const CallRecord& c) { return c.kind == FileCall::kSync; });
+  ASSERT_LT(flushed, std::ssize(calls)) << "the work file was never flushed";
+  EXPECT_EQ(calls[flushed].path, work);
+  const auto folder_flushed =
+      at([&](const CallRecord& c) { return c.kind == FileCall::kSyncFolder && c.path == synced; });
+  ASSERT_LT(folder_flushed, std::ssize(calls)) << synced << " was never flushed";
+  for (std::ptrdiff_t i = 0; i < std::ssize(calls); ++i) {
+    const CallRecord& call = calls[i];
+    switch (call.kind) {
+      case FileCall::kWrite:
+      case FileCall::kSetPermissions:
+      case FileCall::kSetOwner:
+      case FileCall::kSetAttribute:
+        EXPECT_LT(i, flushed) << call.Describe() << " after the work file's flush";
+        break;
+      case FileCall::kLink:
+      case FileCall::kLinkHandle:
+      case FileCall::kRename:
+      case FileCall::kUnlink:
+        EXPECT_GT(i, flushed) << call.Describe() << " before the work file's flush";
+        EXPECT_LT(i, folder_flushed) << call.Describe() << " after the folder's flush";
+        break;
+      default:
+        if (i > folder_flushed && !call.LooksOnly()) {
+          EXPECT_EQ(call.kind, FileCall::kClose) << call.Describe() << " after the folder's flush";
+        }
+    }
+  }
+}
+
 struct SuccessCase {
   const char* title;
   std::string on_disk;
   unsigned permissions;
   std::string command;
-  // The name the file calls use, as the program resolves it.
-  std::string resolved;
+  // The backup's name in the file's folder.
   std::string backup;
   // The folder whose entries are flushed at the end.
   std::string synced;
   // A folder to make before the file, if any.
-  std::string directory = "";
+  std::string folder = "";
 };
 
 void PrintTo(const SuccessCase& row, std::ostream* out) { *out << row.title; }
 
-class ConfirmedRun : public testing::TestWithParam<SuccessCase> {};
+class ConfirmedRun : public testing::TestWithParam<SuccessCase> {
+ protected:
+  // A confirmed run on the row's file, which has an attribute, beside a file of the user's.
+  void Run() {
+    const SuccessCase& row = GetParam();
+    if (!row.folder.empty()) disk.memory.AddFolder(row.folder);
+    disk.memory.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
+    disk.memory.AddAttribute(row.on_disk, "user.note", "kept");
+    disk.memory.AddFile("NOTES.TXT", Bytes(100, 'n'));
+    before = disk.memory.Snapshot();
+    EXPECT_EQ(RunConfirmed(disk, row.command, terminal), kCompletion);
+  }
 
-// The whole file work in a small fixed number of calls that change something: the header and
-// the entries in one transfer each, the flush before the backup name is made, the folder's
-// flush after the work file has taken the name.
-TEST_P(ConfirmedRun, SortsWithBackupInExactlyTheExpectedCalls) {
-  const SuccessCase& row = GetParam();
   Disk disk;
-  if (!row.directory.empty()) disk.memory.AddFolder(row.directory);
-  disk.memory.AddFile(row.on_disk, UnsortedDirectory(), row.permissions);
-  disk.memory.AddAttribute(row.on_disk, "user.note", "kept");
-  disk.memory.AddFile("NOTES.TXT", Bytes(100, 'n'));
-  const auto before = disk.memory.Snapshot();
   FakeTerminal terminal;
+  Tree before;
+};
 
-  EXPECT_EQ(RunConfirmed(disk, row.command, terminal), kCompletion);
+// The sorted file under the name, with the old file's permission bits (and owner-write), its
+// attributes and its owner; the old file itself as the backup, beside it; nothing else
+// changed, nothing left open.
+TEST_P(ConfirmedRun, SortsWithBackupKeepingWhatTheFileHad) {
+  const SuccessCase& row = GetParam();
+  Run();
 
   const std::string absolute = row.on_disk.starts_with('/') ? row.on_disk : Home(row.on_disk);
-  const std::string backup =
-      absolute.substr(0, absolute.rfind('/') + 1) + row.backup.substr(row.backup.rfind('/') + 1);
+  const std::string backup = absolute.substr(0, absolute.rfind('/') + 1) + row.backup;
   ExpectPromiseKept(before, disk.memory.Snapshot(),
                     {absolute, backup, DirectoryAfter::kSorted, WorkAfter::kGone});
+  const std::optional<MemoryFile> sorted = disk.memory.Find(absolute);
+  ASSERT_TRUE(sorted.has_value());
+  EXPECT_EQ(sorted->attributes, before.at(absolute).attributes);
+  EXPECT_EQ(sorted->owner, before.at(absolute).owner);
+  EXPECT_EQ(sorted->group, before.at(absolute).group);
   EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
-  EXPECT_EQ(disk.memory.Find(absolute)->attributes, before.at(absolute).attributes);
-  const std::string work(kWork);
-  std::vector<std::string> changes;
-  for (const CallRecord& call : disk.files.Calls()) {
-    if (!call.LooksOnly()) changes.push_back(call.Describe());
-  }
-  const std::vector<std::string> expected = {
-      "open " + row.resolved,
-      // Runs take turns on the file, and the turn lasts to the end.
-      "lock " + row.resolved,
-      "open " + work,
-      "lock " + work,
-      "write " + work,
-      "write " + work,
-      "set-xattr " + work,
-      "chmod " + work,
-      "fsync " + work,
-      // The backup is the file that was read, named through its handle.
-      "link-handle " + row.resolved + " " + row.backup,
-      // Held open, and so locked, until it has taken the name; the trade leaves the old file
-      // a second name under the work file's, which goes.
-      "rename " + work + " " + row.resolved + " (exchange)",
-      "unlink " + work,
-      "fsync-folder " + row.synced,
-      "close " + row.resolved,
-      "close " + work,
-  };
-  EXPECT_EQ(changes, expected);
   ExpectSignalsHeldAroundFileWork(terminal.events);
+}
+
+TEST_P(ConfirmedRun, FlushesTheSortedFileBeforeAnyNameMoves) {
+  Run();
+
+  ExpectDurableOrder(disk.files.Calls(), GetParam().synced);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Names, ConfirmedRun,
     testing::Values(
-        SuccessCase{"Plain", "PHONES.DIR", 0644, "PHONES.DIR", "PHONES.DIR", "PHONES.OLD", "."},
-        SuccessCase{"PrivateStaysPrivate", "PHONES.DIR", 0600, "PHONES.DIR", "PHONES.DIR",
-                    "PHONES.OLD", "."},
-        SuccessCase{"ReadOnlyBecomesWritable", "PHONES.DIR", 0444, "PHONES.DIR", "PHONES.DIR",
-                    "PHONES.OLD", "."},
-        SuccessCase{"OwnerReadOnly", "PHONES.DIR", 0400, "PHONES.DIR", "PHONES.DIR", "PHONES.OLD",
-                    "."},
-        SuccessCase{"LowerCaseOnDisk", "phones.dir", 0644, "PHONES.DIR", "phones.dir", "phones.OLD",
-                    "."},
-        SuccessCase{"ParentDirectory", "/home/MYLIST.DIR", 0644, "..\\MYLIST.DIR", "../MYLIST.DIR",
-                    "../MYLIST.OLD", ".."},
-        SuccessCase{"DotInDirectoryName", "/home/user/V1.2/MYLIST.DIR", 0640, "V1.2\\MYLIST.DIR",
-                    "V1.2/MYLIST.DIR", "V1.2/MYLIST.OLD", "V1.2", "V1.2"}),
+        SuccessCase{"Plain", "PHONES.DIR", 0644, "PHONES.DIR", "PHONES.OLD", "."},
+        SuccessCase{"PrivateStaysPrivate", "PHONES.DIR", 0600, "PHONES.DIR", "PHONES.OLD", "."},
+        SuccessCase{"ReadOnlyBecomesWritable", "PHONES.DIR", 0444, "PHONES.DIR", "PHONES.OLD", "."},
+        SuccessCase{"OwnerReadOnly", "PHONES.DIR", 0400, "PHONES.DIR", "PHONES.OLD", "."},
+        SuccessCase{"LowerCaseOnDisk", "phones.dir", 0644, "PHONES.DIR", "phones.OLD", "."},
+        SuccessCase{"ParentFolder", "/home/MYLIST.DIR", 0644, "..\\MYLIST.DIR", "MYLIST.OLD", ".."},
+        SuccessCase{"DotInFolderName", "/home/user/V1.2/MYLIST.DIR", 0640, "V1.2\\MYLIST.DIR",
+                    "MYLIST.OLD", "V1.2", "V1.2"}),
     [](const testing::TestParamInfo<SuccessCase>& info) { return info.param.title; });
 
 // Where no second name can be had, the sorted file takes the backup name and then trades
@@ -147,6 +170,7 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
     }
   }
   EXPECT_EQ(moves, GetParam().moves);
+  ExpectDurableOrder(disk.files.Calls(), ".");
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -190,7 +214,13 @@ INSTANTIATE_TEST_SUITE_P(
                                     "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
                                     "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
                                     "rename PHONES.DIR PHONES.OLD (no replace)",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}}),
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
+                    // Elsewhere the backup is the file that was read, named through its handle,
+                    // and the names are then traded.
+                    FileSystemKind{"Ordinary",
+                                   {},
+                                   {"link-handle PHONES.DIR PHONES.OLD",
+                                    "rename TEMP$$$$.$$$ PHONES.DIR (exchange)"}}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

@@ -3,6 +3,7 @@
 #include <string>
 #include <string_view>
 
+#include "files/name_separator.h"
 #include "program_messages.h"
 
 // The bytes the program writes, as a test states them.
@@ -12,6 +13,15 @@ inline const std::string kQuestionLine = std::string(kQuestion) + "\r\n";
 inline const std::string kErrorLine = std::string(kFileError) + "\r\n";
 inline const std::string kCompletion = "\r\n" + std::string(kComplete) + "\r\n";
 inline const std::string kAbortedLine = std::string(kAborted) + "\r\n";
+
+// A text naming files with "/" between folders, as the reason line shows it: with the
+// platform's own separator.
+inline std::string Shown(std::string text) {
+  for (char& c : text) {
+    if (c == '/') c = kShownSeparator;
+  }
+  return text;
+}
 
 // The fatal report of an error, and the key wait that follows it when both standard streams
 // are the console and a key comes.
