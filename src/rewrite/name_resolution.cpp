@@ -13,12 +13,10 @@ Status TooLong() { return SystemRunError(Operation::kResolveName, ENAMETOOLONG);
 
 }  // namespace
 
-Status ResolveName(FileSystem& files, std::string_view typed, std::string_view shown,
-                   PathText& resolved, ResolutionRoom& room) {
+Status ResolveName(FileSystem& files, GivenName given, PathText& resolved, ResolutionRoom& room) {
   resolved.Clear();
-  // The two spellings must line up component by component.
-  if (typed.size() != shown.size()) typed = shown;
-  const std::string_view name = typed;
+  const std::string_view name = given.typed();
+  const std::string_view shown = given.shown();
   // Below a component that exists nowhere, nothing can be matched.
   bool exists = true;
   // Whether the name so far may end in a symbolic link: its last look said so, or did not look.

@@ -50,7 +50,8 @@ TEST_P(ResolveName, FindsTheFileTheNameMeans) {
   MakeTree(files);
   PathText resolved;
   ResolutionRoom room;
-  const Status status = ::ResolveName(files, row.typed, AsciiUpper(row.typed), resolved, room);
+  const std::string shown = AsciiUpper(row.typed);
+  const Status status = ::ResolveName(files, GivenName(row.typed, shown), resolved, room);
   if (row.resolved) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(resolved.view(), *row.resolved);
