@@ -25,8 +25,7 @@ char ConfirmSort(Console& console) {
   }
 }
 
-void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text,
-                  std::string_view typed_text) {
+void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_text) {
   Console& console = end.console;
   console.ClearScreen();
   console.ConsoleWriteLine(kBannerTitle);
@@ -34,10 +33,10 @@ void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text
   console.ConsoleWriteLine(kBannerPurpose);
   console.ConsoleWriteLine("");
 
-  const std::optional<std::string> name = GetDirectoryName(console, command_text);
+  const std::optional<GivenName> name = GetDirectoryName(console, command_text);
   if (!name) return;
   console.ConsoleWrite("Directory chosen: ");
-  console.ConsoleWriteLine(*name);
+  console.ConsoleWriteLine(name->shown());
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Do you want to sort this directory (Y/N)?");
 
@@ -53,10 +52,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, std::string_view command_text
 
   // A termination signal waits until the files are in order again; the end delivers it.
   end.terminal.HoldTerminationSignals();
-  // The name as the user typed it: upper-casing keeps every byte in its place.
-  const std::string_view typed_name = typed_text.substr(0, name->size());
-  if (const Status rewritten = RewriteDirectory(files, end.rewrite, typed_name, *name);
-      !rewritten.ok()) {
+  if (const Status rewritten = RewriteDirectory(files, end.rewrite, *name); !rewritten.ok()) {
     return TakeRunError(end, rewritten.error());
   }
   // The files are in order and closed, which ends this run's turn on them: a stalled terminal

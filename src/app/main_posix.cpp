@@ -16,6 +16,5 @@ int main(int argc, char** argv) {
   // Made before the answer, outside the stack: the table and the rooms for names and
   // attributes. Constant-initialized, so its pages are touched only as the run uses them.
   static constinit RunStorage storage;
-  return RunProgram(terminal, files, errors, storage, PrepareCommandText(tail),
-                    PrepareTypedText(tail));
+  return RunProgram(terminal, files, errors, storage, CommandText(tail));
 }

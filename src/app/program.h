@@ -1,7 +1,6 @@
 #pragma once
 
-#include <string_view>
-
+class CommandText;
 class ErrorStream;
 class FileSystem;
 class Terminal;
@@ -9,6 +8,6 @@ struct RunStorage;
 
 // Runs the program on a prepared command text and gives its exit status, which is 0 on
 // every path. `storage` is all the run works in from the answer on, made by the caller so that
-// nothing is allocated then. `typed_text` is the same text before upper-casing (PrepareTypedText).
+// nothing is allocated then.
 int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunStorage& storage,
-               std::string_view command_text, std::string_view typed_text);
+               const CommandText& command_text);

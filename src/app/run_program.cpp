@@ -8,13 +8,13 @@
 #include "console/console.h"
 
 int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunStorage& storage,
-               std::string_view command_text, std::string_view typed_text) {
+               const CommandText& command_text) {
   Console console(terminal);
   Recovery recovery;
   RewriteState rewrite(files, storage.rewrite);
   const ErrorEnd end{console, terminal, errors, recovery, rewrite, storage.reason};
   try {
-    DriveProgram(end, files, command_text, typed_text);
+    DriveProgram(end, files, command_text);
   } catch (const std::bad_alloc&) {
     // Only the steps before the answer allocate, and they move no file: the report says so.
     TakeRunError(end, SystemRunError(Operation::kUnexpected, ENOMEM));

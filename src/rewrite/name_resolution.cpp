@@ -9,78 +9,101 @@ namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
-Status TooLong() { return SystemRunError(Operation::kResolveName, ENAMETOOLONG); }
+Status Fails(int error) { return SystemRunError(Operation::kResolveName, error); }
+
+Status TooLong() { return Fails(ENAMETOOLONG); }
+
+// The component of a name that starts at `at`: up to the next separator or the end.
+GivenName ComponentAt(GivenName name, std::size_t at) {
+  std::size_t end = at;
+  while (end < name.size() && !IsSeparator(name.typed()[end])) ++end;
+  return name.Part(at, end - at);
+}
+
+// What a folder's entries answer on one component of a name.
+enum class Answer {
+  // An entry that is no symbolic link.
+  kFound,
+  // An entry that is a symbolic link, or one found by listing, which says nothing of its type.
+  kLink,
+  // No entry, or one below which nothing can be matched (a file, a folder not to be entered):
+  // the open tells why. The component stays as typed.
+  kMissing,
+  // No entry as typed or shown, and several in other letter cases.
+  kAmbiguous,
+  // No entry as typed or shown, and a folder that cannot be listed: nothing can be said of it.
+  kUnlisted,
+};
+
+struct Lookup {
+  Answer answer;
+  // How to spell the component: as the entry found, else as typed.
+  std::string_view spelling;
+  // Why the listing failed.
+  int error = 0;
+};
+
+// Looks at `spelling` in the folder that `name` holds; gives the look's error number and leaves
+// `name` as it was. A name too long to hold is no entry either.
+int LookAt(FileSystem& files, PathText& name, std::string_view spelling, FileStatus& status) {
+  const std::size_t folder_length = name.size();
+  if (!name.Append(spelling)) return ENAMETOOLONG;
+  const int looked = files.StatName(name.c_str(), false, status);
+  name.Truncate(folder_length);
+  return looked;
+}
+
+// Which entry of the folder that `folder` holds the component means: the one spelt as typed,
+// else the one spelt as shown, else the one entry that matches it in any letter case.
+Lookup LookUp(FileSystem& files, PathText& folder, GivenName component, ResolutionRoom& room) {
+  FileStatus status;
+  std::string_view spelling = component.typed();
+  int looked = LookAt(files, folder, spelling, status);
+  if (looked == ENOENT && component.shown() != spelling) {
+    looked = LookAt(files, folder, component.shown(), status);
+    if (looked == 0) spelling = component.shown();
+  }
+  if (looked == 0) {
+    return {status.type == FileType::kSymlink ? Answer::kLink : Answer::kFound, spelling, 0};
+  }
+  if (looked != ENOENT) return {Answer::kMissing, component.typed(), 0};
+
+  // A part of a name that fits fits as well.
+  (void)room.folder.Assign(folder.empty() ? std::string_view(".") : folder.view());
+  CaseMatch& match = room.match;
+  if (const int error = FindInAnyCase(files, room.folder.c_str(), component.typed(), match)) {
+    return {Answer::kUnlisted, component.typed(), error};
+  }
+  if (match.count > 1) return {Answer::kAmbiguous, component.typed(), 0};
+  if (match.count == 0) return {Answer::kMissing, component.typed(), 0};
+  return {Answer::kLink, match.first.view(), 0};
+}
 
 }  // namespace
 
-Status ResolveName(FileSystem& files, std::string_view typed, std::string_view shown,
-                   PathText& resolved, ResolutionRoom& room) {
+Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, ResolutionRoom& room) {
   resolved.Clear();
-  // The two spellings must line up component by component.
-  if (typed.size() != shown.size()) typed = shown;
-  const std::string_view name = typed;
-  // Below a component that exists nowhere, nothing can be matched.
-  bool exists = true;
-  // Whether the name so far may end in a symbolic link: its last look said so, or did not look.
-  bool may_be_link = false;
-  std::size_t at = 0;
-  while (at < name.size()) {
-    if (IsSeparator(name[at])) {
+  // The answer on the last component so far.
+  Answer last = Answer::kFound;
+  for (std::size_t at = 0; at < name.size();) {
+    if (IsSeparator(name.typed()[at])) {
       if (!resolved.Append("/")) return TooLong();
       ++at;
       continue;
     }
-    std::size_t end = at;
-    while (end < name.size() && !IsSeparator(name[end])) ++end;
-    const std::string_view component = name.substr(at, end - at);
-    at = end;
-
-    const std::size_t folder_length = resolved.size();
-    if (!resolved.Append(component)) return TooLong();
-    may_be_link = false;
-    if (!exists) continue;
-    FileStatus status;
-    int looked = files.StatName(resolved.c_str(), false, status);
-    const std::string_view as_shown = shown.substr(end - component.size(), component.size());
-    if (looked == ENOENT && as_shown != component) {
-      resolved.Truncate(folder_length);
-      (void)resolved.Append(as_shown);
-      looked = files.StatName(resolved.c_str(), false, status);
-      if (looked != 0) {
-        resolved.Truncate(folder_length);
-        (void)resolved.Append(component);
-      }
-    }
-    if (looked == 0) {
-      may_be_link = status.type == FileType::kSymlink;
-      continue;
-    }
-    if (looked != ENOENT) {
-      // Nothing below a file or an unreachable folder can be matched; the open tells why.
-      exists = false;
-      continue;
-    }
-
-    PathText& folder = room.folder;
-    if (!folder.Assign(folder_length == 0 ? std::string_view(".")
-                                          : resolved.view().substr(0, folder_length))) {
-      return TooLong();
-    }
-    CaseMatch& match = room.match;
-    if (const int error = FindInAnyCase(files, folder.c_str(), component, match)) {
-      return SystemRunError(Operation::kResolveName, error);
-    }
-    if (match.count > 1) return SystemRunError(Operation::kResolveName, ENOTUNIQ);
-    if (match.count == 0) {
-      exists = false;
-      continue;
-    }
-    resolved.Truncate(folder_length);
-    if (!resolved.Append(match.first.view())) return TooLong();
-    may_be_link = true;
+    const GivenName component = ComponentAt(name, at);
+    at += component.size();
+    // Below a component that matches nothing, nothing can be matched: the rest stays as typed.
+    const Lookup found = last == Answer::kMissing ? Lookup{Answer::kMissing, component.typed(), 0}
+                                                  : LookUp(files, resolved, component, room);
+    // A failure names the name up to the component that failed.
+    if (!resolved.Append(found.spelling)) return TooLong();
+    if (found.answer == Answer::kAmbiguous) return Fails(ENOTUNIQ);
+    if (found.answer == Answer::kUnlisted) return Fails(found.error);
+    last = found.answer;
   }
   // Only a name that ends in a link needs a further look.
-  return may_be_link ? FollowLinks(files, resolved, room) : Status();
+  return last == Answer::kLink ? FollowLinks(files, resolved, room) : Status();
 }
 
 Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) {

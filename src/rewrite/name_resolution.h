@@ -6,6 +6,7 @@
 #include "files/file_system.h"
 #include "files/path_text.h"
 #include "files/run_error.h"
+#include "rewrite/given_name.h"
 
 // The scratch names of a look-up, in storage the run owns.
 struct ResolutionRoom {
@@ -17,12 +18,10 @@ struct ResolutionRoom {
 // Finds the file a name means. The name is shown in upper case, but names on disk are
 // case-sensitive: each component is used as the user typed it where that exists, otherwise as
 // shown where that exists, otherwise the one entry of its folder that matches it in any letter
-// case. `typed` is the shown name before upper-casing: the same length, the same separators.
-// "\" separates like "/". A component that matches nothing stays as typed; one that matches
+// case. "\" separates like "/". A component that matches nothing stays as typed; one that matches
 // several fails, and so does a folder that cannot be listed, since then nothing can be said
 // about its names. A name that ends in a symbolic link gives the name FollowLinks finds.
-Status ResolveName(FileSystem& files, std::string_view typed, std::string_view shown,
-                   PathText& resolved, ResolutionRoom& room);
+Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, ResolutionRoom& room);
 
 // Follows the symbolic links that a resolved name ends in, one after another, to the name of
 // the file they reach: that file is the one to sort, and every link stays as it is. A link that

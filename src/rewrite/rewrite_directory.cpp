@@ -92,14 +92,12 @@ void NoteBackupOfMissing(FileSystem& files, RewriteStorage& room, RewriteNames& 
 
 // Finds the file the name means, opens it and takes its lock, looking again while another
 // program keeps giving the name to new files.
-Status OpenAndLock(FileSystem& files, RewriteState& state, std::string_view typed_name,
-                   std::string_view shown_name) {
+Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
   RewriteStorage& room = state.storage;
   for (int look = 0; look < kLookTries; ++look) {
     // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
     // and the links stay as they are.
-    if (Status s = ResolveName(files, typed_name, shown_name, room.name, room.resolution);
-        !s.ok()) {
+    if (Status s = ResolveName(files, name, room.name, room.resolution); !s.ok()) {
       return s;
     }
     // One look serves the refusal and the opening.
@@ -123,8 +121,7 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, std::string_view type
 
 }  // namespace
 
-Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view typed_name,
-                        std::string_view shown_name) {
+Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) {
   DirectoryFile& directory = state.directory;
   WorkFile& work = state.work;
   RewriteNames& names = state.names;
@@ -134,7 +131,7 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, std::string_view
   names.directory = room.name.c_str();
   bool backup_made = false;
   for (int round = 0;; ++round) {
-    if (Status s = OpenAndLock(files, state, typed_name, shown_name); !s.ok()) return s;
+    if (Status s = OpenAndLock(files, state, name); !s.ok()) return s;
     if (round == 0) {
       if (Status s = work.Open(); !s.ok()) return s;
     }

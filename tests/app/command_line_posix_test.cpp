@@ -10,7 +10,8 @@ namespace {
 
 std::string TextOf(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "quorvelt");
-  return PrepareCommandText(GetCommandTail(static_cast<int>(arguments.size()), arguments.data()));
+  const CommandText text(GetCommandTail(static_cast<int>(arguments.size()), arguments.data()));
+  return std::string(text.shown());
 }
 
 TEST(CommandLine, JoinsTheArgumentsWithSingleBlanksThenPreparesThem) {

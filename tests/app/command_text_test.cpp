@@ -22,23 +22,26 @@ struct CommandCase {
 
 void PrintTo(const CommandCase& row, std::ostream* out) { *out << row.title; }
 
-class CommandText : public testing::TestWithParam<CommandCase> {};
+class PreparedText : public testing::TestWithParam<CommandCase> {};
 
-TEST_P(CommandText, GivesTheTextAndTheName) {
+TEST_P(PreparedText, GivesTheTextAndTheName) {
   const CommandCase& row = GetParam();
-  const std::string text = PrepareCommandText(row.tail);
-  EXPECT_EQ(text, row.command_text);
+  const CommandText text(row.tail);
+  EXPECT_EQ(text.shown(), row.command_text);
   // The text as typed is the same text, byte for byte, but for the letters' case.
-  const std::string typed = PrepareTypedText(row.tail);
-  EXPECT_EQ(AsciiUpper(typed), text);
+  EXPECT_EQ(AsciiUpper(text.typed()), text.shown());
 
   FakeTerminal terminal;
   Console console(terminal);
+  const std::optional<GivenName> name = GetDirectoryName(console, text);
   if (row.name) {
-    EXPECT_EQ(GetDirectoryName(console, text), *row.name);
+    ASSERT_TRUE(name);
+    EXPECT_EQ(name->shown(), *row.name);
+    // The same stretch of the text as typed.
+    EXPECT_EQ(name->typed(), text.typed().substr(0, row.name->size()));
     EXPECT_EQ(terminal.output, "");
   } else {
-    EXPECT_EQ(GetDirectoryName(console, text), std::nullopt);
+    EXPECT_FALSE(name);
     EXPECT_NE(terminal.output.find("Usage: QUORVELT <directory file>"), std::string::npos);
   }
 }
@@ -46,7 +49,7 @@ TEST_P(CommandText, GivesTheTextAndTheName) {
 const std::string kLongName = "\\" + std::string(140, 'D') + ".DIR";
 
 INSTANTIATE_TEST_SUITE_P(
-    Arguments, CommandText,
+    Arguments, PreparedText,
     testing::Values(
         CommandCase{"NoArgument", "", "", std::nullopt},
         CommandCase{"OnlyBlanks", "     ", "", std::nullopt},
@@ -65,7 +68,14 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<CommandCase>& info) { return info.param.title; });
 
 TEST(TypedCommandText, KeepsTheLettersAsTyped) {
-  EXPECT_EQ(PrepareTypedText("  Book\\phones.Dir -v\r x"), "Book\\phones.Dir -v");
+  const CommandText text("  Book\\phones.Dir -v\r x");
+  EXPECT_EQ(text.typed(), "Book\\phones.Dir -v");
+  FakeTerminal terminal;
+  Console console(terminal);
+  const std::optional<GivenName> name = GetDirectoryName(console, text);
+  ASSERT_TRUE(name);
+  EXPECT_EQ(name->typed(), "Book\\phones.Dir");
+  EXPECT_EQ(name->shown(), "BOOK\\PHONES.DIR");
 }
 
 }  // namespace

@@ -55,9 +55,9 @@ TEST(JoinCrtArguments, UndoesTheQuotingAsTheCRuntimeThenJoinsWithSingleBlanks) {
 
 // Unquoted, the text is prepared as on Linux: only its first word names the file.
 TEST(JoinCrtArguments, GivesTheTextThatLinuxArgumentsGive) {
-  EXPECT_EQ(PrepareCommandText(JoinCrtArguments(R"( "my list.dir")")), "MY LIST.DIR");
-  EXPECT_EQ(PrepareCommandText(JoinCrtArguments(R"( "" phones.dir)")), "PHONES.DIR");
-  EXPECT_EQ(PrepareTypedText(JoinCrtArguments(R"( "Phones.Dir")")), "Phones.Dir");
+  EXPECT_EQ(CommandText(JoinCrtArguments(R"( "my list.dir")")).shown(), "MY LIST.DIR");
+  EXPECT_EQ(CommandText(JoinCrtArguments(R"( "" phones.dir)")).shown(), "PHONES.DIR");
+  EXPECT_EQ(CommandText(JoinCrtArguments(R"( "Phones.Dir")")).typed(), "Phones.Dir");
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "app/command_text.h"
 #include "app/program.h"
 #include "app/run_storage.h"
 #include "confirmed_run.h"
@@ -30,7 +31,7 @@ struct Dialogue {
   }
   std::string Run(std::string_view command = "PHONES.DIR") {
     terminal.count_allocations_from_burst = terminal.bursts.size() - 1;
-    status = RunProgram(terminal, disk.files, errors, *storage, command, command);
+    status = RunProgram(terminal, disk.files, errors, *storage, CommandText(command));
     // From the answer on, nothing is allocated, whichever way the run ends.
     EXPECT_EQ(allocation_count::Stop(), 0u);
     return AfterQuestion(terminal.output);

@@ -50,7 +50,8 @@ TEST_P(ResolveName, FindsTheFileTheNameMeans) {
   MakeTree(files);
   PathText resolved;
   ResolutionRoom room;
-  const Status status = ::ResolveName(files, row.typed, AsciiUpper(row.typed), resolved, room);
+  const std::string shown = AsciiUpper(row.typed);
+  const Status status = ::ResolveName(files, GivenName(row.typed, shown), resolved, room);
   if (row.resolved) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(resolved.view(), *row.resolved);
@@ -85,8 +86,41 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"OnlyAsciiLettersFolded", "\xC9T\xC9.DIR", "\xC9t\xC9.dir"},
         ResolveCase{"Empty", "", ""},
         // What cannot be listed cannot be matched, so nothing is assumed about its names.
-        ResolveCase{"UnlistableFolderRefused", "SHUT\\PHONES.DIR", std::nullopt}),
+        ResolveCase{"UnlistableFolderRefused", "SHUT\\PHONES.DIR", std::nullopt},
+        // Below a file nothing is looked for: the open tells why it is no name.
+        ResolveCase{"BelowAFileStaysAsTyped", "phones.dir\\x.dir", "phones.dir/x.dir"},
+        // A name longer than any the system takes, by a component or by a separator.
+        ResolveCase{"TooLongRefused", std::string(PathText::kCapacity + 1, 'a'), std::nullopt},
+        ResolveCase{"TooLongByItsLastSeparatorRefused",
+                    std::string(PathText::kCapacity, 'a') + "\\", std::nullopt}),
     [](const testing::TestParamInfo<ResolveCase>& info) { return info.param.title; });
+
+// The reason line names the name as far as the component refused, and no further.
+TEST(ResolveNameRefusal, NamesTheNameUpToTheComponentRefused) {
+  const struct {
+    std::string typed;
+    std::string named;
+  } kRows[] = {{"SHUT\\PHONES.DIR", "shut/PHONES.DIR"}, {"TWICE.DIR\\X.DIR", "TWICE.DIR"}};
+  for (const auto& row : kRows) {
+    MemoryFileSystem files;
+    MakeTree(files);
+    PathText resolved;
+    ResolutionRoom room;
+    const std::string shown = AsciiUpper(row.typed);
+    EXPECT_FALSE(::ResolveName(files, GivenName(row.typed, shown), resolved, room).ok());
+    EXPECT_EQ(resolved.view(), row.named) << row.typed;
+  }
+}
+
+TEST(GivenSpellings, ThatDoNotLineUpAreNotOneName) {
+  MemoryFileSystem files;
+  MakeTree(files);
+  PathText resolved;
+  ResolutionRoom room;
+  // Cut by the shown one's components, the typed one would name another file: exact.dir.
+  ASSERT_TRUE(::ResolveName(files, GivenName("exact.dir.old", "EXACT.DIR"), resolved, room).ok());
+  EXPECT_EQ(resolved.view(), "EXACT.DIR");
+}
 
 struct LinkCase {
   const char* title;

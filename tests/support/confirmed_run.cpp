@@ -6,9 +6,9 @@
 #include <memory>
 
 #include "allocation_counter.h"
+#include "app/command_text.h"
 #include "app/program.h"
 #include "app/run_storage.h"
-#include "console/ascii_upper.h"
 #include "fake_error_stream.h"
 #include "program_output.h"
 #include "signal_hold_check.h"
@@ -24,10 +24,10 @@ RunOutcome RunWithKeys(FaultInjector& files, FakeTerminal& terminal, std::string
   terminal.count_allocations_from_burst = 0;
   JournalFileCalls(files, terminal);
   FakeErrorStream errors(terminal);
-  const std::string shown_command = AsciiUpper(command);
+  const CommandText command_text(command);
   const auto storage = std::make_unique<RunStorage>();
   RunOutcome outcome;
-  outcome.status = RunProgram(terminal, files, errors, *storage, shown_command, command);
+  outcome.status = RunProgram(terminal, files, errors, *storage, command_text);
   outcome.allocations = allocation_count::Stop();
   outcome.shown = AfterQuestion(terminal.output);
   outcome.errors = errors.written;
