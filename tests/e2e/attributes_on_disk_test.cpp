@@ -80,8 +80,8 @@ TEST(AttributesOnDisk, ManyAttributesAndAnAclCarryOverWhole) {
 
   const ProcessResult result = RunQuorvelt(work, {"PHONES.DIR"}, "y");
 
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
-  ASSERT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
+  ASSERT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << HowItEnded(result);
   EXPECT_TRUE(SameBytes(ReadFile(file), directory.sorted));
   EXPECT_EQ(AttributesOf(file), before);
   // The group bits hold the ACL's mask: read only, as before.

@@ -45,7 +45,7 @@ TEST_P(CaseTwins, SortTheFileTheUserMeans) {
   for (const std::string& name : twin.on_disk) WriteFile(InWork(name), directory_.unsorted);
 
   const ProcessResult result = Confirm(twin.argument);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> after = AfterDialogue(result.output, Upper(twin.argument));
   ASSERT_TRUE(after) << result.output;
   std::vector<std::string> names = twin.on_disk;
@@ -104,7 +104,7 @@ TEST_P(LinkedDirectoryFile, IsSortedWhereItLies) {
   std::ranges::sort(book_after);
 
   const ProcessResult result = Confirm("phones.dir");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   EXPECT_EQ(result.errors, "");
   EXPECT_TRUE(SameBytes(ReadFile(InWork("book/REAL.DIR")), directory_.sorted));
@@ -134,7 +134,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OnDiskTest, DanglingLinkIsAMissingFile) {
   ASSERT_EQ(::symlink("book/NONE.DIR", InWork("PHONES.DIR").c_str()), 0);
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> after = AfterDialogue(result.output, "PHONES.DIR");
   ASSERT_TRUE(after) << result.output;
   ASSERT_TRUE(after->starts_with(HandledError())) << result.output;
@@ -151,7 +151,7 @@ TEST_F(OtherFileSystemTest, LinkToAFileOnAnotherFileSystemIsRefused) {
   ASSERT_EQ(::symlink(real.c_str(), InWork("PHONES.DIR").c_str()), 0);
 
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
   EXPECT_EQ(result.errors, "quorvelt: " + real +
                                " is on another file system than the current folder: run "
@@ -180,7 +180,7 @@ TEST_P(ReasonOnStandardError, SaysWhyOnlyWhenTheRunFailed) {
   const ReasonCase& reason = GetParam();
   for (const std::string& name : reason.files) WriteFile(InWork(name), directory_.unsorted);
   const ProcessResult result = RunQuorvelt(work_, {reason.argument}, reason.answer);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> after = AfterDialogue(result.output, Upper(reason.argument));
   ASSERT_TRUE(after) << result.output;
   if (reason.errors.empty()) {
@@ -229,7 +229,7 @@ TEST_F(OnDiskTest, NameBeginningWithByte255IsWrittenBackAsItWas) {
   WriteFile(InWork("PHONES.DIR"), file);
 
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), expected));
 }
@@ -242,7 +242,7 @@ TEST_F(OnDiskTest, ExtendedAttributesAreKept) {
     GTEST_SKIP() << "this file system takes no user attributes: " << std::strerror(errno);
   }
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   ASSERT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   for (const char* name : {"PHONES.DIR", "PHONES.OLD"}) {
     char read_back[64] = {};
@@ -273,7 +273,7 @@ TEST_F(OnDiskTest, FifoIsNeverOpened) {
   writer.join();
   if (reader >= 0) ::close(reader);
 
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_FALSE(opened) << "the run opened the FIFO";
   EXPECT_EQ(result.errors,
             "quorvelt: PHONES.DIR is not a regular file (a device, FIFO or socket)\n");

@@ -35,7 +35,7 @@ std::string Upper(std::string text) {
   return text;
 }
 
-std::string Describe(const ProcessResult& result) {
+std::string HowItEnded(const ProcessResult& result) {
   std::string text;
   if (result.timed_out) {
     text = "timed out";

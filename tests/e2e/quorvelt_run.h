@@ -25,6 +25,6 @@ std::string CopyOfProgram(const std::string& directory);
 std::string Upper(std::string text);
 
 // How a run ended, for a failure message.
-std::string Describe(const ProcessResult& result);
+std::string HowItEnded(const ProcessResult& result);
 
 }  // namespace e2e

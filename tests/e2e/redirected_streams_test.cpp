@@ -63,7 +63,7 @@ TEST_P(PipedAnswerN, WritesTheDialogueAsLinesWithoutScreenControl) {
   ProcessRequest request;
   request.input = "n";
   const ProcessResult result = Run({argument}, request);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
 
   EXPECT_TRUE(LinesEndWithCrLf(result.output)) << result.output;
   EXPECT_EQ(result.output.find('\x1b'), std::string::npos) << "screen control in the output";
@@ -99,7 +99,7 @@ TEST_P(InputWithoutAnswer, EndsAfterTheQuestionTouchingNothing) {
   ProcessRequest request;
   request.input_path = input_path;
   const ProcessResult result = Run({"PHONES.DIR"}, request);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), "") << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
@@ -112,7 +112,7 @@ INSTANTIATE_TEST_SUITE_P(Inputs, InputWithoutAnswer,
 
 TEST_F(RedirectedStreams, NoArgumentWritesTheUsage) {
   const ProcessResult result = Run({}, ProcessRequest{});
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> notice = BannerNotice(result.output);
   ASSERT_TRUE(notice) << result.output;
   EXPECT_EQ(result.output, RedirectedBanner(*notice) + "\r\n" + std::string(kUsageLine) +
@@ -125,7 +125,7 @@ TEST_F(RedirectedStreams, ClosedInputEndsTheRunTouchingNothing) {
   ProcessRequest request;
   request.close_input = true;
   const ProcessResult result = Run({"PHONES.DIR"}, request);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), "") << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
@@ -140,13 +140,13 @@ TEST_F(RedirectedStreams, ClosedOutputKeepsMessagesOutOfTheFiles) {
   request.close_output_and_errors = true;
   MakeFolder(work_ + "/TEMP$$$$.$$$");
   const ProcessResult failed = RunProcess(request);
-  ASSERT_TRUE(failed.ExitedWith(0)) << Describe(failed);
+  ASSERT_TRUE(failed.ExitedWith(0)) << HowItEnded(failed);
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "TEMP$$$$.$$$"}));
 
   ASSERT_EQ(::rmdir((work_ + "/TEMP$$$$.$$$").c_str()), 0);
   const ProcessResult sorted = RunProcess(request);
-  ASSERT_TRUE(sorted.ExitedWith(0)) << Describe(sorted);
+  ASSERT_TRUE(sorted.ExitedWith(0)) << HowItEnded(sorted);
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.OLD"), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "PHONES.OLD"}));
@@ -158,7 +158,7 @@ TEST_F(RedirectedStreams, OutputNobodyReadsDoesNotStopTheRun) {
   request.input = "y";
   request.output_unread = true;
   const ProcessResult result = RunProcess(request);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.DIR"), directory_.sorted));
   EXPECT_TRUE(SameBytes(ReadFile(work_ + "/PHONES.OLD"), directory_.unsorted));
 }
@@ -172,7 +172,7 @@ TEST_F(RedirectedStreams, ASignalEndsARunStuckOnAFullPipeAfterTheSort) {
   WriteFile(copy + "/PHONES.DIR", directory_.unsorted);
   const ProcessResult plain = RunQuorvelt(copy, {"PHONES.DIR"}, "y");
   const std::size_t before_last = plain.output.rfind("\r\n" + std::string(kComplete));
-  ASSERT_NE(before_last, std::string::npos) << Describe(plain);
+  ASSERT_NE(before_last, std::string::npos) << HowItEnded(plain);
 
   int output[2];
   ASSERT_EQ(::pipe2(output, O_CLOEXEC), 0);

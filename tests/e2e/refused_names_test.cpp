@@ -11,7 +11,7 @@ namespace {
 
 // The fatal report that follows the line when the handler finds no work file to delete.
 void ExpectLineThenFileNotFound(const ProcessResult& result, const std::string& shown_name) {
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> after = AfterDialogue(result.output, shown_name);
   ASSERT_TRUE(after) << result.output;
   ASSERT_EQ(after->substr(0, HandledError().size()), HandledError()) << result.output;
@@ -44,7 +44,7 @@ TEST_P(WorkFileGivenAsName, IsRefusedAndLeftUntouched) {
   const std::vector<std::string> names_before = ListNames(work_);
 
   const ProcessResult result = Confirm(name.argument);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, Upper(name.argument)), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork(kWorkFile)), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), names_before);
@@ -83,7 +83,7 @@ TEST_P(NotARegularFile, IsRefusedAtOpening) {
   const ProcessResult result = Confirm("PHONES.DIR");
   if (special.left_over) {
     // The handler finds the left-over to delete, so the line is all.
-    ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+    ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
     EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
   } else {
     ExpectLineThenFileNotFound(result, "PHONES.DIR");
@@ -120,7 +120,7 @@ INSTANTIATE_TEST_SUITE_P(Names, MissingFile, testing::Values("PHONES.DIR", "NOWH
 TEST_F(OnDiskTest, NameWithoutADotCannotBeSorted) {
   WriteFile(InWork("PHONES"), directory_.unsorted);
   const ProcessResult result = Confirm("PHONES");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES"), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES"});
@@ -138,7 +138,7 @@ TEST_P(PlantedLink, NeitherWritesNorCreatesItsTarget) {
   ASSERT_EQ(::symlink(victim.c_str(), InWork(kWorkFile).c_str()), 0);
 
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
   if (victim_exists) {
     EXPECT_EQ(ReadFile(victim), "the victim's own data");

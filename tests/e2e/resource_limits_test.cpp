@@ -56,7 +56,7 @@ TEST_F(OnDiskTest, AnyAddressSpaceLimitKeepsThePromise) {
         WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
         const ProcessResult result =
             RunUnder(work_, {"PHONES.DIR"}, answer, pages * kPage, file_size);
-        ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+        ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
         const std::string now = ReadFile(InWork("PHONES.DIR"));
         if (result.output.ends_with(Completed())) {
           ++sorted;

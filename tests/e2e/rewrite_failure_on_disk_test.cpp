@@ -29,7 +29,7 @@ TEST_P(FullDisk, LeavesTheDirectoryFileUnderItsOwnName) {
   request.file_size_limit = GetParam().file_size_limit;
   const ProcessResult result = RunProcess(request);
 
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ListNames(work_), std::vector<std::string>{"PHONES.DIR"});
@@ -47,7 +47,7 @@ TEST_F(OtherFileSystemTest, DirectoryFileOnAnotherFileSystemStaysAsItWas) {
   WriteFile(directory_file, directory_.unsorted);
 
   const ProcessResult result = Confirm(directory_file);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, Upper(directory_file)), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(directory_file), directory_.unsorted));
   EXPECT_EQ(ListNames(elsewhere_->path()), std::vector<std::string>{"PHONES.DIR"});
@@ -67,7 +67,7 @@ TEST_F(OnDiskTest, WorkFileLockedByAnotherRunIsLeftAlone) {
 
   const ProcessResult result = Confirm("PHONES.DIR");
   ::close(held);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> after = AfterDialogue(result.output, "PHONES.DIR");
   ASSERT_TRUE(after) << result.output;
   ASSERT_EQ(after->substr(0, HandledError().size()), HandledError()) << result.output;

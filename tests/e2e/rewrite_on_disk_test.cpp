@@ -30,7 +30,7 @@ TEST_P(SortsOnDisk, ReplacesTheFileAndKeepsTheOldOneAsBackup) {
     WriteFile(InWork(kWorkFile), std::string(sort.left_over_bytes, 'J'));
 
   const ProcessResult result = Confirm(sort.argument);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, Upper(sort.argument)), Completed()) << result.output;
 
   const std::string sorted = ReadFile(InWork(sort.on_disk));
@@ -92,7 +92,7 @@ TEST_P(ExistingBackup, StopsTheRunWithBothFilesUnchanged) {
   WriteFile(InWork(backup), earlier);
 
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ReadFile(InWork(backup)), earlier);
@@ -137,7 +137,7 @@ TEST_P(ShortDirectoryFile, BecomesAFullDirectoryFile) {
   const ShortCase& short_file = GetParam();
   WriteFile(InWork("PHONES.DIR"), short_file.file);
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   const std::string sorted = ReadFile(InWork("PHONES.DIR"));
   EXPECT_EQ(sorted.size(), kDirectoryBytes);
@@ -157,10 +157,10 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(OnDiskTest, SecondRunRefusesWhileTheBackupExists) {
   WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
   const ProcessResult first = Confirm("PHONES.DIR");
-  ASSERT_EQ(AfterDialogue(first.output, "PHONES.DIR"), Completed()) << Describe(first);
+  ASSERT_EQ(AfterDialogue(first.output, "PHONES.DIR"), Completed()) << HowItEnded(first);
 
   const ProcessResult second = Confirm("PHONES.DIR");
-  ASSERT_TRUE(second.ExitedWith(0)) << Describe(second);
+  ASSERT_TRUE(second.ExitedWith(0)) << HowItEnded(second);
   EXPECT_EQ(AfterDialogue(second.output, "PHONES.DIR"), HandledError()) << second.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.OLD")), directory_.unsorted));
@@ -175,7 +175,7 @@ TEST_F(OnDiskTest, LeftOverWorkFileThatIsAnotherFilesNameLeavesThatFileAlone) {
   ASSERT_EQ(::link(InWork("NOTES.TXT").c_str(), InWork(kWorkFile).c_str()), 0);
 
   const ProcessResult result = Confirm("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   EXPECT_EQ(ReadFile(InWork("NOTES.TXT")), "notes of the user's");
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));

@@ -47,7 +47,7 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
   // A sanitizer build's leak check cannot run under a tracer.
   request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
   const ProcessResult result = RunProcess(request);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   if (result.output.find(kComplete) == std::string::npos && !result.errors.empty()) {
     GTEST_SKIP() << "strace cannot trace here: " << result.errors;
   }

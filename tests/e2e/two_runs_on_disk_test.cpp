@@ -53,14 +53,14 @@ TEST_P(TwoRunsOnDisk, TakeTurnsAndKeepTheOldData) {
     GTEST_SKIP() << "strace cannot trace here: " << held_result.errors;
   }
 
-  ASSERT_TRUE(held_result.ExitedWith(0)) << Describe(held_result);
-  ASSERT_TRUE(other.ExitedWith(0)) << Describe(other);
+  ASSERT_TRUE(held_result.ExitedWith(0)) << HowItEnded(held_result);
+  ASSERT_TRUE(other.ExitedWith(0)) << HowItEnded(other);
   const ProcessResult& sorter = row.held_run_sorts ? held_result : other;
   const ProcessResult& refused = row.held_run_sorts ? other : held_result;
-  EXPECT_EQ(AfterDialogue(sorter.output, "PHONES.DIR"), Completed()) << Describe(sorter);
+  EXPECT_EQ(AfterDialogue(sorter.output, "PHONES.DIR"), Completed()) << HowItEnded(sorter);
   // Refused before its work file was made, the handler's deletion of it adds its report.
   EXPECT_TRUE(AfterDialogue(refused.output, "PHONES.DIR").value_or("").starts_with(HandledError()))
-      << Describe(refused);
+      << HowItEnded(refused);
   EXPECT_NE(refused.errors.find("quorvelt: " + row.refusal + "\n"), std::string::npos)
       << refused.errors;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));

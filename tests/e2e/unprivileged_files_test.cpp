@@ -56,7 +56,7 @@ TEST_P(ReadOnlyDirectoryFile, IsSortedAndBecomesWritable) {
   Place("PHONES.DIR", directory_.unsorted, mode.before);
 
   const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.OLD")), directory_.unsorted));
@@ -95,7 +95,7 @@ TEST_P(UnwritableDirectory, EndsWithTheLineAndTheReport) {
   ASSERT_EQ(::chmod(work_.c_str(), 0555), 0);
 
   const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   const std::optional<std::string> after = AfterDialogue(result.output, "PHONES.DIR");
   ASSERT_TRUE(after) << result.output;
   ASSERT_EQ(after->substr(0, HandledError().size()), HandledError()) << result.output;
@@ -123,7 +123,7 @@ TEST_F(Unprivileged, FolderThatCannotBeListedStopsTheRunUnchanged) {
 
   const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
   ASSERT_EQ(::chmod(work_.c_str(), 0755), 0);
-  ASSERT_TRUE(result.ExitedWith(0)) << Describe(result);
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
   EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), HandledError()) << result.output;
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ReadFile(InWork("phones.old")), "an older backup");
