@@ -86,10 +86,12 @@ Status NameSwap::LinkBackupByName() {
 }
 
 Status NameSwap::ReplaceName() {
+  // Only the file this run wrote may take the user's name.
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
-    // The name last, right before the rename: a save there in between is what the rename
-    // could not see.
+    // Both names again, the name last, right before the rename: a save there in between is
+    // what the rename could not see.
     if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
@@ -99,32 +101,42 @@ Status NameSwap::ReplaceName() {
   }
   if (traded != 0) return StatusOf(kReplace, traded);
   state_ = State::kExchanged;
-  // What the trade gave the name, and what it took from it.
-  int looked = Look(name_, sorted_);
-  if (looked == 0) looked = Look(work_, old_);
-  if (looked != 0) {
-    // A look that failed leaves the trade to the undo.
-    if (looked != kNotReached) return StatusOf(kReplace, looked);
-    // Another program's file was under one of the two names: it goes back where it was.
+  // What the trade gave the name, and what it took from it; a look that failed leaves the
+  // trade to the undo.
+  const int given = Look(name_, sorted_);
+  if (given != 0 && given != kNotReached) return StatusOf(kReplace, given);
+  const int taken = Look(work_, old_);
+  if (taken != 0 && taken != kNotReached) return StatusOf(kReplace, taken);
+  if (given == 0 && taken == 0) {
+    // The old file keeps its backup name; its second name, the work file's, goes.
+    if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
+    state_ = State::kReplaced;
+    return Status();
+  }
+  if (given == 0) {
+    // The trade took a file another program had saved under the name: it goes back there.
     if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
       return StatusOf(kRestore, error);
     }
     state_ = State::kBackupLinked;
     return Changed();
   }
-  // The old file keeps its backup name; its second name, the work file's, goes.
-  if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
-  state_ = State::kReplaced;
-  return Status();
+  // A save of another program's took the name after the trade: it stays, and the old file
+  // keeps its backup name. Its second name under the work file's goes.
+  state_ = State::kOvertaken;
+  if (taken == 0) {
+    if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
+  }
+  return Changed();
 }
 
 Status NameSwap::Exchange() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
-  const int taken = files_.Rename(work_, backup_, RenameMode::kNoReplace);
-  if (NoSuchRename(taken)) return MoveAside();
-  if (taken != 0) return StatusOf(kBackup, taken);
+  const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
+  if (NoSuchRename(moved)) return MoveAside();
+  if (moved != 0) return StatusOf(kBackup, moved);
   state_ = State::kWorkAsBackup;
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
@@ -136,22 +148,29 @@ Status NameSwap::Exchange() {
     return MoveAside();
   }
   if (exchanged != 0) return StatusOf(kReplace, exchanged);
-  int looked = Look(name_, sorted_);
-  if (looked == 0) looked = Look(backup_, old_);
-  if (looked != 0) {
-    if (looked != kNotReached) {
-      state_ = State::kReplaced;
-      return StatusOf(kReplace, looked);
-    }
-    // Traded back, the work file holds the backup name again and the undo takes it back.
+  // As after the trade with the work file's own name: what the name got, what it gave.
+  const int given = Look(name_, sorted_);
+  const int taken = given == 0 || given == kNotReached ? Look(backup_, old_) : given;
+  if ((given != 0 && given != kNotReached) || (taken != 0 && taken != kNotReached)) {
+    state_ = State::kReplaced;
+    return StatusOf(kReplace, given != 0 && given != kNotReached ? given : taken);
+  }
+  if (given == 0 && taken == 0) {
+    state_ = State::kReplaced;
+    return Status();
+  }
+  if (given == 0) {
+    // Traded back, the save returns to the name, the work file holds the backup name again
+    // and the undo takes it back.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
       state_ = State::kReplaced;
       return StatusOf(kRestore, error);
     }
     return Changed();
   }
-  state_ = State::kReplaced;
-  return Status();
+  // A newer save took the name after the trade: it stays, and the old file stays the backup.
+  state_ = State::kOvertaken;
+  return Changed();
 }
 
 // Only a backup name that still reaches the sorted file is the work file's to take back.

@@ -25,9 +25,12 @@
 // name is made: the old file is held open for its lock to the end, and the orders without one
 // serve.
 //
-// Each move is looked at once made. A trade that did not give the name this run's sorted file
-// and the other name the old file is traded back at once: what another program put under
-// either name goes back where it was, and the run ends as changed by another program. Where
+// Each move is looked at once made. After a trade, the name must reach this run's sorted file
+// and the other name the old file. Where the other name holds another file, another program
+// saved the file just before the trade: it is traded back, and the save is under the name
+// again. Where the name holds another file, a save came just after the trade: it stays
+// (kOvertaken), the old file as the backup. Either way the run ends as changed by another
+// program. Where
 // names cannot be traded, the work file and then the name are looked at just before each
 // rename, the name last, and a free name is taken with a rename that refuses to replace where
 // the system has one; a file of another program's found under the name after the last rename

@@ -179,7 +179,6 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) 
 
   // Only the file this run wrote may take the user's name. The directory file stays open and
   // locked to the end: its backup is made from it, and runs take turns until then.
-  if (!work.StillOurs()) return StatusOf(Operation::kFinalRename, ENOENT);
   if (Status s = state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME, directory,
                                  work.status().identity, backup_made);
       !s.ok()) {

@@ -96,23 +96,26 @@ std::string Where(const DeviceKind& kind, int at, const Disk& disk) {
   return where;
 }
 
-// What another program does in some instants cannot be told from what it does in the next:
-// in a plain rename of the work file and the look just before it, or in the looks right after
-// the work file and the name traded places (the trade is then undone, which leaves a save
-// made just after it under the other name). Each such instant is a call or two wide.
-bool InAGap(const std::vector<CallRecord>& calls, int at) {
+// What another program does in some instants cannot be told from what it does in the next.
+// A save: in a plain rename of the work file, and the look at the name just before it. A file
+// of its own under the work file's name: also in the trade of the two names, and the looks
+// right after it (a save just before the trade or just after it is what the run takes it
+// for). Each such instant is a call or two wide.
+bool InAGap(const std::vector<CallRecord>& calls, int at, bool own_file) {
   const auto renames = [](const CallRecord& c) {
     return c.kind == FileCall::kRename && c.error == 0;
   };
   const auto trades = [](const CallRecord& c) { return c.to.ends_with("(exchange)"); };
-  const auto moves_work_plainly = [&](std::size_t index) {
-    return index < calls.size() && renames(calls[index]) && calls[index].path == kWork &&
-           !trades(calls[index]);
+  const auto moves_work = [&](std::size_t index) {
+    return index < calls.size() && renames(calls[index]) &&
+           (calls[index].path == kWork || trades(calls[index])) &&
+           (own_file || !trades(calls[index]));
   };
   const std::size_t index = static_cast<std::size_t>(at - 1);
-  // The rename, or the look at the name just before it.
-  if (moves_work_plainly(index)) return true;
-  if (calls[index].kind == FileCall::kStatName && moves_work_plainly(index + 1)) return true;
+  // The move, or the look at a name just before it.
+  if (moves_work(index)) return true;
+  if (calls[index].kind == FileCall::kStatName && moves_work(index + 1)) return true;
+  if (!own_file) return false;
   for (int before = at - 1; before >= 1; --before) {
     const CallRecord& earlier = calls[static_cast<std::size_t>(before - 1)];
     if (earlier.kind == FileCall::kStatName) continue;
@@ -197,7 +200,7 @@ TEST(AnotherProgram, SavingTheFileAtAnyCallOfARunLosesNoVersion) {
       const std::string backup = Held(disk, "PHONES.OLD");
       const std::string work = Held(disk, kWork);
       EXPECT_TRUE(backup == "none" || backup == "old" || backup == "saved") << backup;
-      if (InAGap(disk.files.Calls(), at)) {
+      if (InAGap(disk.files.Calls(), at, false)) {
         // The save is under one of the names, or the sorted file replaced it.
         EXPECT_TRUE(name == "saved" || work == "saved" || backup == "saved" || name == "sorted old")
             << name;
@@ -243,7 +246,7 @@ TEST(AnotherProgram, TakingTheWorkFilesNameAtAnyCallNeverReachesTheUsersName) {
       const std::string name = Held(disk, "PHONES.DIR");
       const std::string backup = Held(disk, "PHONES.OLD");
       EXPECT_TRUE(name == "old" || backup == "old") << "the old data is gone";
-      if (InAGap(disk.files.Calls(), at)) continue;
+      if (InAGap(disk.files.Calls(), at, true)) continue;
       EXPECT_NE(backup, "foreign");
       if (run.shown == kCompletion) {
         EXPECT_EQ(name, "sorted old");
