@@ -38,7 +38,10 @@ void HandleFileError(ErrorEnd end, const RunError& error) {
   end.recovery.BeginHandling();
   RewriteState& rewrite = end.rewrite;
   // The user's data first: until it is back under its own name, nothing else is undone, and
-  // the directory file stays locked so that no other run finds it half moved.
+  // the directory file stays locked so that no other run finds it half moved. A sorted file
+  // that has taken the name is let go of first: where names of open files stay, the backup
+  // could not be renamed over it, and under its own name there is nothing of it to delete.
+  if (rewrite.swap.state() == NameSwap::State::kReplaced) rewrite.work.CloseIfOpen();
   if (const Status undone = rewrite.swap.Undo(); !undone.ok()) {
     TellWhy(end, error);
     return TakeRunError(end, undone.error());

@@ -90,8 +90,10 @@ Status NameSwap::ReplaceName() {
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
-    // Both names again, the name last, right before the rename: a save there in between is
-    // what the rename could not see.
+    // The backup, the work file and the name, the name last, right before the rename: a save
+    // there in between is what the rename could not see. The rename takes the old file's name
+    // away, so the backup must still be one.
+    if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace);
     if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
@@ -108,10 +110,15 @@ Status NameSwap::ReplaceName() {
   const int taken = Look(work_, old_);
   if (taken != 0 && taken != kNotReached) return StatusOf(kReplace, taken);
   if (given == 0 && taken == 0) {
-    // The old file keeps its backup name; its second name, the work file's, goes.
-    if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
-    state_ = State::kReplaced;
-    return Status();
+    // The old file keeps its backup name, if another program has not taken it meanwhile;
+    // then its second name, the work file's, goes.
+    const int kept = Look(backup_, old_);
+    if (kept == 0) {
+      if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
+      state_ = State::kReplaced;
+      return Status();
+    }
+    if (kept != kNotReached && kept != ENOENT) return StatusOf(kReplace, kept);
   }
   if (given == 0) {
     // The trade took a file another program had saved under the name: it goes back there.
@@ -138,6 +145,7 @@ Status NameSwap::Exchange() {
   if (NoSuchRename(moved)) return MoveAside();
   if (moved != 0) return StatusOf(kBackup, moved);
   state_ = State::kWorkAsBackup;
+  if (const int looked = Look(backup_, sorted_)) return Refused(looked, kReplace);
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
     // No trading of names here either: the work file gets its name back for the plain order.
@@ -244,27 +252,75 @@ Status NameSwap::Commit(const char* folder) {
 
 Status NameSwap::Undo() {
   switch (state_) {
-    case State::kExchanged:
+    case State::kExchanged: {
+      // A save that took the name after the trade stays, the old file its backup.
+      const int given = Look(name_, sorted_);
+      if (given == kNotReached) {
+        if (Look(work_, old_) == 0) {
+          if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
+        }
+        state_ = State::kOvertaken;
+        return Status();
+      }
+      if (given != 0) return StatusOf(kRestore, given);
       if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
         return StatusOf(kRestore, error);
       }
       [[fallthrough]];
-    case State::kBackupLinked:
+    }
+    case State::kBackupLinked: {
       // Only a backup name that still reaches the old file is this run's to take away, and
       // only while the name does too: otherwise it is the old data's last name.
-      if (Look(backup_, old_) == 0 && Look(name_, old_) == 0) {
-        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+      const int backup = Look(backup_, old_);
+      if (backup != 0 && backup != kNotReached && backup != ENOENT) {
+        return StatusOf(kRestore, backup);
+      }
+      if (backup == 0) {
+        const int named = Look(name_, old_);
+        if (named != 0 && named != kNotReached && named != ENOENT) {
+          return StatusOf(kRestore, named);
+        }
+        if (named == 0) {
+          if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+        }
       }
       break;
+    }
     case State::kWorkAsBackup:
       if (const Status back = GiveWorkItsName(); !back.ok()) return back;
       break;
-    case State::kMovedAside:
-    case State::kReplaced:
+    case State::kReplaced: {
+      // Only this run's sorted file is taken back from the name; a newer save stays.
+      const int named = Look(name_, sorted_);
+      if (named == kNotReached) {
+        state_ = State::kOvertaken;
+        return Status();
+      }
+      if (named != 0 && named != ENOENT) return StatusOf(kRestore, named);
       if (const int error = files_.Rename(backup_, name_, RenameMode::kReplace)) {
         return StatusOf(kRestore, error);
       }
       break;
+    }
+    case State::kMovedAside: {
+      // The name is free, unless a save took it meanwhile: that stays, the old file the backup.
+      int restored = files_.Rename(backup_, name_, RenameMode::kNoReplace);
+      if (NoSuchRename(restored)) {
+        FileStatus named;
+        restored = files_.StatName(name_, false, named);
+        if (restored == 0) restored = EEXIST;
+        if (restored == ENOENT) restored = files_.Rename(backup_, name_, RenameMode::kReplace);
+      }
+      if (restored == EEXIST) {
+        FileStatus named;
+        if (files_.StatName(name_, false, named) == 0) {
+          state_ = State::kOvertaken;
+          return Status();
+        }
+      }
+      if (restored != 0) return StatusOf(kRestore, restored);
+      break;
+    }
     case State::kUntouched:
     case State::kOvertaken:
     case State::kCommitted:
