@@ -21,6 +21,9 @@ Status Changed() { return StatusOf(Operation::kNameChanged, EBUSY); }
 // What a look gives when the name reaches another file, or none.
 constexpr int kNotReached = -1;
 
+// What giving a file a free name gives when another file holds the name by now.
+constexpr int kNameTaken = -2;
+
 // The failure of a step whose look found another file (or none), or could not look at all.
 Status Refused(int looked, Operation operation) {
   return looked == kNotReached ? Changed() : StatusOf(operation, looked);
@@ -207,26 +210,39 @@ Status NameSwap::MoveAside() {
     return Changed();
   }
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
-  // The name is free now; a save that took it meanwhile is refused where the system can.
-  int placed = files_.Rename(work_, name_, RenameMode::kNoReplace);
+  // The name is free now; a save that took it meanwhile keeps it.
+  const int placed = TakeFreeName(work_, &sorted_);
+  if (placed == kNameTaken) {
+    // A newer save: it keeps the name, and the old file stays the backup.
+    state_ = State::kOvertaken;
+    return Changed();
+  }
+  if (placed > 0) return StatusOf(kReplace, placed);
+  if (placed != 0) return Refused(placed, kReplace);
+  return CheckReplaced();
+}
+
+// Gives `from` the name, which should be free: 0, the error number, kNameTaken where another
+// file holds the name by now, or kNotReached where `from` was to be looked at again and holds
+// another file. A rename that refuses to replace does it where the system has one; elsewhere
+// the name is looked at just before a plain rename, and `from` too where `from_is` is given.
+int NameSwap::TakeFreeName(const char* from, const FileIdentity* from_is) {
+  int placed = files_.Rename(from, name_, RenameMode::kNoReplace);
   if (NoSuchRename(placed)) {
-    // Without a rename that refuses to replace, both names are looked at just before.
-    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+    if (from_is != nullptr) {
+      if (const int looked = Look(from, *from_is)) return looked;
+    }
     FileStatus named;
     placed = files_.StatName(name_, false, named);
-    if (placed == 0) placed = EEXIST;
-    if (placed == ENOENT) placed = files_.Rename(work_, name_, RenameMode::kReplace);
+    if (placed == 0) return kNameTaken;
+    if (placed == ENOENT) placed = files_.Rename(from, name_, RenameMode::kReplace);
   }
   if (placed == EEXIST) {
+    // Refused for a name that exists, unless the refusal was the only thing there.
     FileStatus named;
-    if (files_.StatName(name_, false, named) == 0) {
-      // A newer save: it keeps the name, and the old file stays the backup.
-      state_ = State::kOvertaken;
-      return Changed();
-    }
+    if (files_.StatName(name_, false, named) == 0) return kNameTaken;
   }
-  if (placed != 0) return StatusOf(kReplace, placed);
-  return CheckReplaced();
+  return placed;
 }
 
 // After a plain rename over the name: a look that fails leaves the undo to put the old file
@@ -304,19 +320,10 @@ Status NameSwap::Undo() {
     }
     case State::kMovedAside: {
       // The name is free, unless a save took it meanwhile: that stays, the old file the backup.
-      int restored = files_.Rename(backup_, name_, RenameMode::kNoReplace);
-      if (NoSuchRename(restored)) {
-        FileStatus named;
-        restored = files_.StatName(name_, false, named);
-        if (restored == 0) restored = EEXIST;
-        if (restored == ENOENT) restored = files_.Rename(backup_, name_, RenameMode::kReplace);
-      }
-      if (restored == EEXIST) {
-        FileStatus named;
-        if (files_.StatName(name_, false, named) == 0) {
-          state_ = State::kOvertaken;
-          return Status();
-        }
+      const int restored = TakeFreeName(backup_, nullptr);
+      if (restored == kNameTaken) {
+        state_ = State::kOvertaken;
+        return Status();
       }
       if (restored != 0) return StatusOf(kRestore, restored);
       break;

@@ -80,6 +80,7 @@ class NameSwap {
   Status GiveWorkItsName();
   Status MoveAside();
   Status CheckReplaced();
+  int TakeFreeName(const char* from, const FileIdentity* from_is);
   // 0 when a name reaches the file of this identity itself, not through a link; otherwise
   // kNotReached, or the error number of a look that failed.
   int Look(const char* name, const FileIdentity& identity);

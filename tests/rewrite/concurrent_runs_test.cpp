@@ -11,11 +11,10 @@
 #include "allocation_counter.h"
 #include "confirmed_run.h"
 #include "directory_images.h"
+#include "held_versions.h"
 #include "program_output.h"
 
 namespace {
-
-std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
 
 constexpr const char* kWork = "TEMP$$$$.$$$";
 
@@ -37,33 +36,6 @@ const DeviceKind kDevices[] = {{"links and exchange", {true, true, true}},
 void Arrange(Disk& disk, const DeviceKind& kind) {
   disk.memory.SetDevice(1, kind.device);
   disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(), 0640);
-}
-
-// The versions a name can hold, by what they are.
-struct Versions {
-  Bytes old = UnsortedDirectory();
-  Bytes saved = Saved(old);
-  Bytes foreign = Bytes(DIRECTORY_SIZE, 0x5A);
-
-  static Bytes Saved(Bytes image) {
-    image[0] ^= 0xFF;
-    return image;
-  }
-};
-
-// What a name holds afterwards: "old", "sorted old", "saved", "sorted saved", "foreign",
-// "none" or "other".
-std::string Held(const Disk& disk, std::string_view name) {
-  static const Versions versions;
-  const std::optional<MemoryFile> file = disk.memory.Find(Home(name));
-  if (!file) return "none";
-  const Bytes& bytes = file->bytes;
-  if (bytes == versions.old) return "old";
-  if (bytes == SortedDirectory(versions.old)) return "sorted old";
-  if (bytes == versions.saved) return "saved";
-  if (bytes == SortedDirectory(versions.saved)) return "sorted saved";
-  if (bytes == versions.foreign) return "foreign";
-  return "other";
 }
 
 // Makes a run stop before its call number `at` while `meanwhile` acts on the same disk. Its

@@ -16,8 +16,6 @@
 
 namespace {
 
-std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
-
 const std::string kLine(kErrorLine);
 
 // Where a report says an error arose: the operation and the error number, which differs

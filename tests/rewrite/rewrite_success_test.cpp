@@ -16,8 +16,6 @@ namespace {
 
 constexpr std::string_view kWork = "TEMP$$$$.$$$";
 
-std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
-
 // A confirmed run on a prepared disk; gives what was written after the question.
 std::string RunConfirmed(Disk& disk, std::string_view command, FakeTerminal& terminal) {
   const RunOutcome run = RunWithKeys(disk, terminal, command);

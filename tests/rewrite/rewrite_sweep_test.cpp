@@ -12,8 +12,6 @@
 
 namespace {
 
-std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
-
 // The file systems a confirmed run meets: with hard links, with only the exchanging rename,
 // with plain renames alone; and Windows' NTFS, with hard links by name only and no exchange,
 // where the name of an open file can be replaced (Windows 10) or not (older systems, Wine).

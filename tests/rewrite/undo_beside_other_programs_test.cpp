@@ -8,29 +8,12 @@
 
 #include "confirmed_run.h"
 #include "directory_images.h"
+#include "held_versions.h"
 #include "program_output.h"
 
 namespace {
 
-std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
-
 const MemoryFileSystem::Device kLinksAndExchange{true, true, true};
-
-Bytes Saved() {
-  Bytes image = UnsortedDirectory();
-  image[0] ^= 0xFF;
-  return image;
-}
-
-std::string Held(const Disk& disk, std::string_view name) {
-  const std::optional<MemoryFile> file = disk.memory.Find(Home(name));
-  if (!file) return "none";
-  if (file->bytes == UnsortedDirectory()) return "old";
-  if (file->bytes == SortedDirectory(UnsortedDirectory())) return "sorted old";
-  if (file->bytes == Saved()) return "saved";
-  if (file->bytes == Bytes(DIRECTORY_SIZE, 0x5A)) return "foreign";
-  return "other";
-}
 
 std::string Trace(const Disk& disk) {
   std::string s;
@@ -46,7 +29,7 @@ TEST(UndoBesideOtherPrograms, KeepsASaveMadeAfterTheSwap) {
   disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(), 0640);
   disk.files.before_call = [&](const CallRecord& call) {
     if (call.kind != FileCall::kSyncFolder) return;
-    disk.memory.AddFile("PHONES.NEW", Saved());
+    disk.memory.AddFile("PHONES.NEW", Versions::Saved(UnsortedDirectory()));
     ASSERT_EQ(disk.memory.Rename("PHONES.NEW", "PHONES.DIR", RenameMode::kReplace), 0);
   };
   disk.files.FailNth(FileCall::kSyncFolder, 1, EIO);
@@ -158,7 +141,7 @@ TEST(UndoBesideOtherPrograms, NeverHandsASaveToTheWorkFilesName) {
       disk.files.FailCallNumber(look_after_trade, EIO);
     }
     if (seen == look_after_trade) {
-      disk.memory.AddFile("PHONES.NEW", Saved());
+      disk.memory.AddFile("PHONES.NEW", Versions::Saved(UnsortedDirectory()));
       ASSERT_EQ(disk.memory.Rename("PHONES.NEW", "PHONES.DIR", RenameMode::kReplace), 0);
     }
   };
@@ -173,7 +156,8 @@ TEST(UndoBesideOtherPrograms, NeverHandsASaveToTheWorkFilesName) {
   FakeTerminal next_terminal;
   const RunOutcome again = RunWithKeys(next, next_terminal, "PHONES.DIR");
   bool anywhere = false;
-  for (const auto& [path, file] : next.memory.Snapshot()) anywhere |= file.bytes == Saved();
+  for (const auto& [path, file] : next.memory.Snapshot())
+    anywhere |= file.bytes == Versions::Saved(UnsortedDirectory());
   EXPECT_TRUE(anywhere) << "the save is gone after the next run: " << again.shown;
 }
 

@@ -9,6 +9,8 @@
 // The bytes the program writes, as a test states them.
 
 inline constexpr std::string_view kHome = "/home/user/";
+// A name in the home folder, where the tests' runs start.
+inline std::string Home(std::string_view name) { return std::string(kHome) + std::string(name); }
 inline const std::string kQuestionLine = std::string(kQuestion) + "\r\n";
 inline const std::string kErrorLine = std::string(kFileError) + "\r\n";
 inline const std::string kCompletion = "\r\n" + std::string(kComplete) + "\r\n";
