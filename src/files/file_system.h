@@ -24,6 +24,8 @@ struct FileStatus {
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
   std::uint64_t link_count = 0;
+  // Its length in bytes.
+  std::uint64_t size = 0;
 };
 
 enum class OpenMode : std::uint8_t {
@@ -76,6 +78,11 @@ class FileSystem {
   virtual int ReadLink(const char* path, std::span<char> target, std::size_t& length) = 0;
   // At most target.size() bytes at the file's position; got is 0 only at the end of the file.
   virtual int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) = 0;
+  // At most target.size() bytes from `offset`, as Read; where the file's position is left
+  // afterwards is not said (Windows moves it), so a caller that reads on with Read must not mix
+  // the two.
+  virtual int ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+                     std::size_t& got) = 0;
   // At most source.size() bytes at the file's position.
   virtual int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) = 0;
   virtual int SetPermissions(Handle file, unsigned permissions) = 0;

@@ -32,6 +32,7 @@ void Fill(const struct stat& from, FileStatus& status) {
   status.owner = from.st_uid;
   status.group = from.st_gid;
   status.link_count = from.st_nlink;
+  status.size = static_cast<std::uint64_t>(from.st_size);
 }
 
 // The layout of one record of getdents64, which the C library does not declare.
@@ -92,6 +93,18 @@ int PosixFileSystem::ReadLink(const char* path, std::span<char> target, std::siz
 int PosixFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
   for (;;) {
     const ssize_t count = ::read(file, target.data(), target.size());
+    if (count >= 0) {
+      got = static_cast<std::size_t>(count);
+      return 0;
+    }
+    if (errno != EINTR) return errno;
+  }
+}
+
+int PosixFileSystem::ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+                            std::size_t& got) {
+  for (;;) {
+    const ssize_t count = ::pread(file, target.data(), target.size(), static_cast<off_t>(offset));
     if (count >= 0) {
       got = static_cast<std::size_t>(count);
       return 0;

@@ -11,6 +11,8 @@ class PosixFileSystem final : public FileSystem {
   int StatHandle(Handle file, FileStatus& status) override;
   int ReadLink(const char* path, std::span<char> target, std::size_t& length) override;
   int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) override;
+  int ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+             std::size_t& got) override;
   int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
   int SetPermissions(Handle file, unsigned permissions) override;
   int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) override;

@@ -75,6 +75,7 @@ int ReadStatus(HANDLE file, FileStatus& status) {
   status.owner = 0;
   status.group = 0;
   status.link_count = info.nNumberOfLinks;
+  status.size = (static_cast<std::uint64_t>(info.nFileSizeHigh) << 32) | info.nFileSizeLow;
   return 0;
 }
 
@@ -326,6 +327,27 @@ int Win32FileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size
   if (!ReadFile(Native(file), target.data(), wanted, &count, nullptr)) {
     const DWORD error = GetLastError();
     // A handle not opened for reading.
+    return error == ERROR_ACCESS_DENIED ? EBADF : ErrorNumberOf(error);
+  }
+  got = count;
+  return 0;
+}
+
+int Win32FileSystem::ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+                            std::size_t& got) {
+  // On a handle opened for synchronous I/O the offset is taken from here, and the call waits.
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD count = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(target.size(), INT_MAX));
+  if (!ReadFile(Native(file), target.data(), wanted, &count, &at)) {
+    const DWORD error = GetLastError();
+    // Past the end, as Read's end of file.
+    if (error == ERROR_HANDLE_EOF) {
+      got = 0;
+      return 0;
+    }
     return error == ERROR_ACCESS_DENIED ? EBADF : ErrorNumberOf(error);
   }
   got = count;

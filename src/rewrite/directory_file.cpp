@@ -1,7 +1,10 @@
 #include "rewrite/directory_file.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cerrno>
+#include <cstring>
+#include <span>
 
 namespace {
 
@@ -27,6 +30,8 @@ Status DirectoryFile::Open(const char* name, int looked, const FileStatus& named
   // The name may have been given to something else between the look and the open.
   if (const int error = files_.StatHandle(handle_, status_)) return StatusOf(kOpen, error);
   if (status_.type != FileType::kRegular) return StatusOf(kOpen, KindError(status_));
+  image_.size_at_open = status_.size;
+  block_.Record(image_.bytes, image_.length);
   return Status();
 }
 
@@ -56,4 +61,34 @@ Status DirectoryFile::CloseIfOpen() {
   if (state_ != State::kOpen && state_ != State::kLocked) return Status();
   state_ = State::kClosed;
   return StatusOf(Operation::kCloseDirectory, files_.Close(handle_));
+}
+
+int DirectoryFile::StillAsRead(bool& as_read) {
+  assert(state_ == State::kLocked);
+  std::span<std::uint8_t> again(image_.again);
+  // One read: a regular file gives less than asked only at its end, and where it would not,
+  // the file only looks changed.
+  std::size_t have = 0;
+  if (const int error = files_.ReadAt(handle_, 0, again, have)) return error;
+  // A file that shrank or grew since it was opened is another version, whatever its bytes.
+  const std::uint64_t whole = image_.size_at_open;
+  as_read = have == std::min<std::uint64_t>(whole, again.size()) &&
+            image_.length == std::min<std::uint64_t>(whole, sizeof image_.bytes) &&
+            std::memcmp(again.data(), image_.bytes, image_.length) == 0;
+  return 0;
+}
+
+int DirectoryFile::CopyInto(BlockFile& to) {
+  assert(state_ == State::kLocked);
+  if (const int error = to.WriteBlock({image_.bytes, image_.length})) return error;
+  std::span<std::uint8_t> room(image_.again);
+  for (std::uint64_t at = image_.length; at < image_.size_at_open;) {
+    std::size_t got = 0;
+    const std::size_t wanted = std::min<std::uint64_t>(room.size(), image_.size_at_open - at);
+    if (const int error = files_.ReadAt(handle_, at, room.first(wanted), got)) return error;
+    if (got == 0) break;
+    if (const int error = to.WriteBlock(room.first(got))) return error;
+    at += got;
+  }
+  return 0;
 }

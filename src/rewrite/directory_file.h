@@ -3,6 +3,7 @@
 #include "files/file_system.h"
 #include "files/run_error.h"
 #include "rewrite/open_file_block.h"
+#include "rewrite/read_image.h"
 
 // The user's directory file through the rewrite. It is only ever read:
 //
@@ -16,11 +17,15 @@
 // name must still reach the file opened: another program may have saved a new file under it
 // between the look and the lock, and that is the file to sort, looked up anew. Its names are
 // moved by the name swap, never through this file.
+//
+// What is read from it is kept (the ReadImage): another program that saves by writing into the
+// file itself changes neither its name nor its identity, so only the bytes can tell whether the
+// file still holds the version that was sorted.
 class DirectoryFile {
  public:
   enum class State { kUnopened, kOpen, kLocked, kClosed };
 
-  explicit DirectoryFile(FileSystem& files) : files_(files) {}
+  DirectoryFile(FileSystem& files, ReadImage& image) : files_(files), image_(image) {}
 
   State state() const { return state_; }
   FileSystem::Handle handle() const { return handle_; }
@@ -33,6 +38,13 @@ class DirectoryFile {
   // Takes the lock; `moved` tells that the name no longer reaches the file, which is closed.
   Status Lock(const char* name, bool& moved);
   BlockFile& Block() { return block_; }
+  // Reads the file again from its start: `as_read` tells whether it holds exactly the bytes
+  // read through Block() since it was opened, and is as long as it was then. Gives the error
+  // number of a read that failed.
+  int StillAsRead(bool& as_read);
+  // Writes the file as read into `to`, the part past the directory's length (which the sort
+  // never reads) taken from the file now. Gives the error number of a transfer that failed.
+  int CopyInto(BlockFile& to);
   // Closes it and gives up its lock, so that it can be opened and locked again.
   Status Release();
   // At the end of the run: closes it if it is still open and gives the close's failure.
@@ -43,5 +55,6 @@ class DirectoryFile {
   State state_ = State::kUnopened;
   FileSystem::Handle handle_ = -1;
   FileStatus status_;
+  ReadImage& image_;
   OpenFileBlock block_{files_};
 };

@@ -38,12 +38,13 @@ int NameSwap::Look(const char* name, const FileIdentity& identity) {
   return looked;
 }
 
-Status NameSwap::Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
-                      const FileIdentity& sorted, bool backup_made) {
+Status NameSwap::Swap(const char* name, const char* backup, const char* work, const char* folder,
+                      DirectoryFile& old, const FileIdentity& sorted, bool backup_made) {
   assert(state_ == State::kUntouched);
   name_ = name;
   backup_ = backup;
   work_ = work;
+  folder_ = folder;
   old_file_ = &old;
   old_ = old.status().identity;
   sorted_ = sorted;
@@ -52,6 +53,14 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work, Di
     return ReplaceName();
   }
   return LinkBackup();
+}
+
+Status NameSwap::StillAsRead() {
+  bool as_read = false;
+  if (const int error = old_file_->StillAsRead(as_read)) {
+    return StatusOf(Operation::kReadDirectory, error);
+  }
+  return as_read ? Status() : Changed();
 }
 
 // The backup is the file that was read, whatever the name reaches by now. A link never
@@ -90,19 +99,25 @@ Status NameSwap::LinkBackupByName() {
 
 Status NameSwap::ReplaceName() {
   // Only the file this run wrote may take the user's name.
+  // A save written into the file itself since it was read stays under the name.
+  if (Status s = StillAsRead(); !s.ok()) return s;
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
-    // The backup, the work file and the name, the name last, right before the rename: a save
-    // there in between is what the rename could not see. The rename takes the old file's name
-    // away, so the backup must still be one.
+    // The backup, the work file, the name and the old file's bytes, the name's last, right
+    // before the rename: a save there in between is what the rename could not see. The rename
+    // takes the old file's name away, so the backup must still be one.
+    if (Status s = StillAsRead(); !s.ok()) return s;
     if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace);
     if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
       return StatusOf(kReplace, error);
     }
-    return CheckReplaced();
+    if (Status s = CheckReplaced(); !s.ok()) return s;
+    // A save written into the old file meanwhile is under the backup name: the undo puts it
+    // back under the name.
+    return StillAsRead();
   }
   if (traded != 0) return StatusOf(kReplace, traded);
   state_ = State::kExchanged;
@@ -117,6 +132,9 @@ Status NameSwap::ReplaceName() {
     // then its second name, the work file's, goes.
     const int kept = Look(backup_, old_);
     if (kept == 0) {
+      // A save written into the old file meanwhile: the undo trades it back under the name,
+      // while the work file's name still reaches it.
+      if (Status s = StillAsRead(); !s.ok()) return s;
       if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
       state_ = State::kReplaced;
       return Status();
@@ -145,9 +163,10 @@ Status NameSwap::Exchange() {
   // still holds the old file and the backup only a copy.
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
   const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
-  if (NoSuchRename(moved)) return MoveAside();
+  if (NoSuchRename(moved)) return WithoutTrade();
   if (moved != 0) return StatusOf(kBackup, moved);
   state_ = State::kWorkAsBackup;
+  if (Status s = StillAsRead(); !s.ok()) return s;
   if (const int looked = Look(backup_, sorted_)) return Refused(looked, kReplace);
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
@@ -156,7 +175,7 @@ Status NameSwap::Exchange() {
       return StatusOf(kReplace, back);
     }
     state_ = State::kUntouched;
-    return MoveAside();
+    return WithoutTrade();
   }
   if (exchanged != 0) return StatusOf(kReplace, exchanged);
   // As after the trade with the work file's own name: what the name got, what it gave.
@@ -167,8 +186,10 @@ Status NameSwap::Exchange() {
     return StatusOf(kReplace, given != 0 && given != kNotReached ? given : taken);
   }
   if (given == 0 && taken == 0) {
+    // A save written into the old file meanwhile is under the backup name: the undo puts it
+    // back under the name.
     state_ = State::kReplaced;
-    return Status();
+    return StillAsRead();
   }
   if (given == 0) {
     // Traded back, the save returns to the name, the work file holds the backup name again
@@ -193,7 +214,61 @@ Status NameSwap::GiveWorkItsName() {
   return StatusOf(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
 }
 
+Status NameSwap::WithoutTrade() {
+  if (!files_.ReplacesNamesOfOpenFiles(name_)) return MoveAside();
+  state_ = State::kWantsCopy;
+  return Status();
+}
+
+// Neither a second name nor a trade: the backup is a copy, made under the work file's name and
+// given the backup name whole, and then the sorted file is made anew (kWantsCopy).
+Status NameSwap::PlaceCopy(const FileIdentity& copy) {
+  assert(state_ == State::kWantsCopy);
+  // The copy is of the bytes read, so the file must still hold them.
+  if (Status s = StillAsRead(); !s.ok()) return s;
+  if (const int looked = Look(work_, copy)) return Refused(looked, kBackup);
+  const int placed = TakeFreeName(work_, backup_, &copy);
+  if (placed == kNameTaken) return StatusOf(kBackup, EEXIST);
+  if (placed > 0) return StatusOf(kBackup, placed);
+  if (placed != 0) return Refused(placed, kBackup);
+  copy_ = copy;
+  state_ = State::kBackupCopied;
+  if (const int looked = Look(backup_, copy_)) {
+    if (looked != kNotReached) return StatusOf(kBackup, looked);
+    // Another program's file took the work file's name in the instant before a plain rename:
+    // it goes back there.
+    state_ = State::kUndone;
+    const int back = TakeFreeName(backup_, work_, nullptr);
+    return back == 0 ? Changed() : StatusOf(kRestore, back > 0 ? back : EEXIST);
+  }
+  // The backup's name reaches stable storage before the name moves: a power cut then never
+  // leaves the sorted file named without its backup.
+  if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
+    return StatusOf(Operation::kSyncFolder, synced);
+  }
+  return Status();
+}
+
+// The work file, made anew as `sorted`, is renamed over the name in one replacing step: the
+// name never goes empty, and the old file keeps no name afterwards.
+Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
+  assert(state_ == State::kBackupCopied);
+  sorted_ = sorted;
+  if (Status s = StillAsRead(); !s.ok()) return s;
+  if (const int looked = Look(backup_, copy_)) return Refused(looked, kReplace);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+    return StatusOf(kReplace, error);
+  }
+  if (Status s = CheckReplaced(); !s.ok()) return s;
+  // A save written into the old file after the last look went with it; the undo puts the old
+  // version back rather than leave the sort of one that is not the latest.
+  return StillAsRead();
+}
+
 Status NameSwap::MoveAside() {
+  if (Status s = StillAsRead(); !s.ok()) return s;
   if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
@@ -211,7 +286,7 @@ Status NameSwap::MoveAside() {
   }
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
   // The name is free now; a save that took it meanwhile keeps it.
-  const int placed = TakeFreeName(work_, &sorted_);
+  const int placed = TakeFreeName(work_, name_, &sorted_);
   if (placed == kNameTaken) {
     // A newer save: it keeps the name, and the old file stays the backup.
     state_ = State::kOvertaken;
@@ -219,28 +294,32 @@ Status NameSwap::MoveAside() {
   }
   if (placed > 0) return StatusOf(kReplace, placed);
   if (placed != 0) return Refused(placed, kReplace);
-  return CheckReplaced();
+  if (Status s = CheckReplaced(); !s.ok()) return s;
+  // A save written into the old file meanwhile is under the backup name: the undo puts it
+  // back under the name.
+  return StillAsRead();
 }
 
-// Gives `from` the name, which should be free: 0, the error number, kNameTaken where another
-// file holds the name by now, or kNotReached where `from` was to be looked at again and holds
-// another file. A rename that refuses to replace does it where the system has one; elsewhere
-// the name is looked at just before a plain rename, and `from` too where `from_is` is given.
-int NameSwap::TakeFreeName(const char* from, const FileIdentity* from_is) {
-  int placed = files_.Rename(from, name_, RenameMode::kNoReplace);
+// Gives `from` the name `to`, which should be free: 0, the error number, kNameTaken where
+// another file holds it by now, or kNotReached where `from` was to be looked at again and
+// holds another file. A rename that refuses to replace does it where the system has one;
+// elsewhere `to` is looked at just before a plain rename, and `from` too where `from_is` is
+// given.
+int NameSwap::TakeFreeName(const char* from, const char* to, const FileIdentity* from_is) {
+  int placed = files_.Rename(from, to, RenameMode::kNoReplace);
   if (NoSuchRename(placed)) {
     if (from_is != nullptr) {
       if (const int looked = Look(from, *from_is)) return looked;
     }
     FileStatus named;
-    placed = files_.StatName(name_, false, named);
+    placed = files_.StatName(to, false, named);
     if (placed == 0) return kNameTaken;
-    if (placed == ENOENT) placed = files_.Rename(from, name_, RenameMode::kReplace);
+    if (placed == ENOENT) placed = files_.Rename(from, to, RenameMode::kReplace);
   }
   if (placed == EEXIST) {
     // Refused for a name that exists, unless the refusal was the only thing there.
     FileStatus named;
-    if (files_.StatName(name_, false, named) == 0) return kNameTaken;
+    if (files_.StatName(to, false, named) == 0) return kNameTaken;
   }
   return placed;
 }
@@ -257,9 +336,9 @@ Status NameSwap::CheckReplaced() {
   return StatusOf(kReplace, looked);
 }
 
-Status NameSwap::Commit(const char* folder) {
+Status NameSwap::Commit() {
   assert(state_ == State::kReplaced);
-  const int error = files_.SyncFolder(folder);
+  const int error = files_.SyncFolder(folder_);
   // Some file systems cannot flush a folder at all; there is nothing more to be done there.
   if (error != 0 && error != EINVAL) return StatusOf(Operation::kSyncFolder, error);
   state_ = State::kCommitted;
@@ -305,6 +384,16 @@ Status NameSwap::Undo() {
     case State::kWorkAsBackup:
       if (const Status back = GiveWorkItsName(); !back.ok()) return back;
       break;
+    case State::kBackupCopied: {
+      // Only a backup name that still reaches the copy this run made is taken away.
+      const int copied = Look(backup_, copy_);
+      if (copied == 0) {
+        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+      } else if (copied != kNotReached && copied != ENOENT) {
+        return StatusOf(kRestore, copied);
+      }
+      break;
+    }
     case State::kReplaced: {
       // Only this run's sorted file is taken back from the name; a newer save stays.
       const int named = Look(name_, sorted_);
@@ -320,7 +409,7 @@ Status NameSwap::Undo() {
     }
     case State::kMovedAside: {
       // The name is free, unless a save took it meanwhile: that stays, the old file the backup.
-      const int restored = TakeFreeName(backup_, nullptr);
+      const int restored = TakeFreeName(backup_, name_, nullptr);
       if (restored == kNameTaken) {
         state_ = State::kOvertaken;
         return Status();
@@ -329,6 +418,7 @@ Status NameSwap::Undo() {
       break;
     }
     case State::kUntouched:
+    case State::kWantsCopy:
     case State::kOvertaken:
     case State::kCommitted:
     case State::kUndone:

@@ -51,6 +51,8 @@ class NameSwap {
     kBackupLinked,
     kExchanged,
     kWorkAsBackup,
+    kWantsCopy,
+    kBackupCopied,
     kMovedAside,
     kReplaced,
     kOvertaken,
@@ -63,13 +65,18 @@ class NameSwap {
   State state() const { return state_; }
 
   // The old file, open as `old` and reached by `name`, gets the backup name, and the work file
-  // (of identity `sorted`) takes its place.
+  // (of identity `sorted`) takes its place; `folder` holds all three names.
   // `backup_made`: the backup name is a second name of the old file already, as a run ended
   // between the two steps leaves it.
-  Status Swap(const char* name, const char* backup, const char* work, DirectoryFile& old,
-              const FileIdentity& sorted, bool backup_made);
-  // Flushes the folder that holds both names.
-  Status Commit(const char* folder);
+  Status Swap(const char* name, const char* backup, const char* work, const char* folder,
+              DirectoryFile& old, const FileIdentity& sorted, bool backup_made);
+  // In kWantsCopy: the work file's name reaches a copy of the old file (of identity `copy`),
+  // complete and flushed, which takes the backup name.
+  Status PlaceCopy(const FileIdentity& copy);
+  // Then the work file, made anew with the sorted data (of identity `sorted`), takes the name.
+  Status ReplaceBesideCopy(const FileIdentity& sorted);
+  // Flushes the folder that holds the names.
+  Status Commit();
   Status Undo();
 
  private:
@@ -78,9 +85,13 @@ class NameSwap {
   Status ReplaceName();
   Status Exchange();
   Status GiveWorkItsName();
+  Status WithoutTrade();
   Status MoveAside();
+  // Whether the old file still holds the bytes read: Changed() where another program wrote
+  // into it.
+  Status StillAsRead();
   Status CheckReplaced();
-  int TakeFreeName(const char* from, const FileIdentity* from_is);
+  int TakeFreeName(const char* from, const char* to, const FileIdentity* from_is);
   // 0 when a name reaches the file of this identity itself, not through a link; otherwise
   // kNotReached, or the error number of a look that failed.
   int Look(const char* name, const FileIdentity& identity);
@@ -90,7 +101,10 @@ class NameSwap {
   const char* name_ = nullptr;
   const char* backup_ = nullptr;
   const char* work_ = nullptr;
+  const char* folder_ = nullptr;
   DirectoryFile* old_file_ = nullptr;
   FileIdentity old_;
   FileIdentity sorted_;
+  // The backup made as a copy.
+  FileIdentity copy_;
 };

@@ -11,6 +11,11 @@ int OpenFileBlock::ReadBlock(std::span<std::uint8_t> target) {
     if (got == 0) break;
     done += got;
   }
+  if (recorded_ != nullptr && *recorded_ < record_.size()) {
+    const std::size_t kept = std::min(done, record_.size() - *recorded_);
+    std::copy_n(target.begin(), kept, record_.begin() + static_cast<std::ptrdiff_t>(*recorded_));
+    *recorded_ += kept;
+  }
   // What the file lacks reads as zero bytes.
   std::fill(target.begin() + static_cast<std::ptrdiff_t>(done), target.end(), std::uint8_t{0});
   return 0;

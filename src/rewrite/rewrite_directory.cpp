@@ -119,6 +119,46 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
   return StatusOf(Operation::kNameChanged, EBUSY);
 }
 
+// The sorted directory into the work file, flushed with the old file's access.
+Status WriteSorted(RewriteState& state) {
+  RewriteStorage& room = state.storage;
+  WorkFile& work = state.work;
+  if (Status s = StatusOf(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
+    return s;
+  }
+  if (Status s = StatusOf(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
+    return s;
+  }
+  // A read-only directory file becomes an ordinary one; a private one stays private.
+  const DirectoryFile& directory = state.directory;
+  return work.Finish(directory.status(), directory.handle(), directory.status().permissions | 0200,
+                     room.attributes);
+}
+
+// Where the file system can neither give the old file a second name nor trade names, the
+// backup is a copy that appears under its name whole: made under the work file's name (where
+// a run ended midway leaves only a left-over) and renamed; then the sorted file is made again
+// under the work file's name, which only then replaces the name.
+Status CopyThenSortAgain(RewriteState& state) {
+  WorkFile& work = state.work;
+  DirectoryFile& directory = state.directory;
+  if (Status s = work.Restart(); !s.ok()) return s;
+  if (Status s = work.Open(); !s.ok()) return s;
+  if (Status s = StatusOf(Operation::kWriteWork, directory.CopyInto(work.Block())); !s.ok()) {
+    return s;
+  }
+  if (Status s = work.Finish(directory.status(), directory.handle(), directory.status().permissions,
+                             state.storage.attributes);
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = state.swap.PlaceCopy(work.status().identity); !s.ok()) return s;
+  if (Status s = work.Restart(); !s.ok()) return s;
+  if (Status s = work.Open(); !s.ok()) return s;
+  if (Status s = WriteSorted(state); !s.ok()) return s;
+  return state.swap.ReplaceBesideCopy(work.status().identity);
+}
+
 }  // namespace
 
 Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) {
@@ -159,32 +199,25 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) 
       !s.ok()) {
     return s;
   }
-  if (Status s = StatusOf(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
-    return s;
-  }
   if (Status s = StatusOf(Operation::kReadDirectory, LoadEntries(directory.Block(), room.table));
       !s.ok()) {
     return s;
   }
   SortEntries(room.table, 1, ENTRY_COUNT);
-  if (Status s = StatusOf(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
-    return s;
-  }
-  // A read-only directory file becomes an ordinary one; a private one stays private.
-  if (Status s = work.Finish(directory.status(), directory.handle(),
-                             directory.status().permissions | 0200, room.attributes);
-      !s.ok()) {
-    return s;
-  }
+  if (Status s = WriteSorted(state); !s.ok()) return s;
 
   // Only the file this run wrote may take the user's name. The directory file stays open and
   // locked to the end: its backup is made from it, and runs take turns until then.
-  if (Status s = state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME, directory,
-                                 work.status().identity, backup_made);
+  if (Status s =
+          state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME,
+                          room.folder.c_str(), directory, work.status().identity, backup_made);
       !s.ok()) {
     return s;
   }
+  if (state.swap.state() == NameSwap::State::kWantsCopy) {
+    if (Status s = CopyThenSortAgain(state); !s.ok()) return s;
+  }
   work.Placed();
   // The new name and the backup share one folder; flush its entries.
-  return state.swap.Commit(room.folder.c_str());
+  return state.swap.Commit();
 }

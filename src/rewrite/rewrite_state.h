@@ -20,7 +20,7 @@ struct RewriteNames {
 // the swap of the directory file's name. The handler undoes from here.
 struct RewriteState {
   RewriteState(FileSystem& files, RewriteStorage& storage)
-      : directory(files), work(files), swap(files), storage(storage) {}
+      : directory(files, storage.image), work(files), swap(files), storage(storage) {}
 
   DirectoryFile directory;
   WorkFile work;

@@ -5,12 +5,15 @@
 #include "files/path_text.h"
 #include "rewrite/attribute_copy.h"
 #include "rewrite/name_resolution.h"
+#include "rewrite/read_image.h"
 
 // Everything a rewrite works in, made before the answer: from then on nothing is allocated.
 // One rewrite, one of these; two runs in one process never share any.
 struct RewriteStorage {
   DirHeader header{};
   DirectoryTable table{};
+  // The directory file's bytes as read, to tell an in-place save and to copy a backup from.
+  ReadImage image;
   // The directory file's name as found, its backup's, the folder of both, and an existing
   // backup as it is spelt on disk.
   PathText name;

@@ -31,11 +31,24 @@ void WorkFile::Protect() {
 Status WorkFile::Open() {
   assert(state_ == State::kAbsent);
   constexpr Operation kOpen = Operation::kOpenWork;
+  // A file made here and let go of again, where it could be told which: to begin with, the
+  // one before a restart.
+  bool let_go = renewed_;
+  FileIdentity made_before = status_.identity;
   for (int attempt = 0; attempt < kLockTries; ++attempt) {
     // Always a file of our own making: a left-over could be another file's name, belong to
     // someone else, carry other bits, or be held open by another process.
     FileSystem::Handle handle = -1;
     const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kCreateNew, handle);
+    if (renewed_ && opened == EEXIST) {
+      // Once this run has had a file under the name, a file found there is no left-over of a
+      // run that ended but another program's, unless it is the one just made and let go of.
+      if (!let_go || !NameReaches(files_, TEMP_FILE_NAME, made_before)) {
+        return StatusOf(Operation::kNameChanged, EBUSY);
+      }
+      if (const int error = files_.Unlink(TEMP_FILE_NAME)) return StatusOf(kOpen, error);
+      continue;
+    }
     if (opened == EEXIST) {
       if (const Status removed = RemoveLeftOver(); !removed.ok()) return removed;
       continue;
@@ -54,8 +67,12 @@ Status WorkFile::Open() {
       return StatusOf(kOpen, locked);
     }
     // Another run that found the name before our lock may have removed it meanwhile.
-    if (locked != 0 || files_.StatHandle(handle, status_) != 0 ||
-        !NameReaches(files_, TEMP_FILE_NAME, status_.identity)) {
+    const int looked = locked != 0 ? locked : files_.StatHandle(handle, status_);
+    if (looked != 0 || !NameReaches(files_, TEMP_FILE_NAME, status_.identity)) {
+      // Where the handle cannot tell which file it is, the name made an instant ago does.
+      FileStatus named;
+      let_go = looked == 0 || (locked == 0 && files_.StatName(TEMP_FILE_NAME, false, named) == 0);
+      made_before = looked == 0 ? status_.identity : named.identity;
       (void)files_.Close(handle);
       continue;
     }
@@ -139,9 +156,27 @@ void WorkFile::Placed() {
   state_ = State::kPlaced;
 }
 
+Status WorkFile::Restart() {
+  assert(state_ == State::kFlushed);
+  // A look that fails leaves the file to the handler's discarding.
+  FileStatus named;
+  const int looked = files_.StatName(TEMP_FILE_NAME, false, named);
+  if (looked != 0 && looked != ENOENT) return StatusOf(Operation::kDeleteWork, looked);
+  if (looked == 0 && named.identity == status_.identity) {
+    if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
+      return StatusOf(Operation::kDeleteWork, error);
+    }
+  }
+  state_ = State::kAbsent;
+  renewed_ = true;
+  return StatusOf(Operation::kCloseWork, files_.Close(handle_));
+}
+
 Status WorkFile::Discard() {
   switch (state_) {
     case State::kAbsent:
+      // After a restart, what has the name is not this run's to delete.
+      if (renewed_) break;
       if (const Status deleted = DeleteLeftOver(); !deleted.ok()) return deleted;
       break;
     case State::kOpen:

@@ -15,6 +15,9 @@
 //
 //   kAbsent --Protect--> kProtected
 //
+//   kFlushed --Restart--> kAbsent  (given up, or its name has moved on: the name is free for
+//                                   the next file this run makes under it)
+//
 // The file stays open, and so locked against another run, until it has taken the directory
 // file's name or has been deleted: between a close and a rename by name, another run could
 // take it over. Only a name that still reaches the file this run made is ever renamed or
@@ -45,6 +48,9 @@ class WorkFile {
   bool StillOurs();
   // It has taken the directory file's name.
   void Placed();
+  // Lets go of it: its name goes too while it still reaches it. Where names cannot be traded,
+  // the work file's name serves twice: for the backup's copy, then for the sorted file.
+  Status Restart();
   // For the handler: deletes it unless it has become the directory file or must not be
   // touched, and closes it.
   Status Discard();
@@ -66,6 +72,8 @@ class WorkFile {
 
   FileSystem& files_;
   State state_ = State::kAbsent;
+  // Restarted: this run has had a file under the name before.
+  bool renewed_ = false;
   FileSystem::Handle handle_ = -1;
   FileStatus status_;
   OpenFileBlock block_{files_};

@@ -21,6 +21,21 @@ bool HoldsSorted(const std::optional<MemoryFile>& file, const std::optional<Memo
          file->bytes == SortedDirectory(original->bytes);
 }
 
+// The old version kept: the old file itself, or where no second name can be had a copy of it
+// with its bits, owner and access rules; other attributes come over as far as the system lets.
+bool IsOldVersion(const std::optional<MemoryFile>& file,
+                  const std::optional<MemoryFile>& original) {
+  if (!file || !original || file->identity == original->identity) return file == original;
+  const auto access_rules = [](MemoryFile f) {
+    std::erase_if(f.attributes, [](const auto& a) { return !a.first.starts_with("system."); });
+    return f.attributes;
+  };
+  MemoryFile copy = *file;
+  copy.identity = original->identity;
+  copy.attributes = original->attributes;
+  return copy == *original && access_rules(*file) == access_rules(*original);
+}
+
 }  // namespace
 
 void ExpectPromiseKept(const Tree& before, const Tree& now, const Promise& promise) {
@@ -39,7 +54,9 @@ void ExpectPromiseKept(const Tree& before, const Tree& now, const Promise& promi
   const std::optional<MemoryFile> backup = At(now, promise.backup);
   switch (promise.directory_after) {
     case DirectoryAfter::kUnchanged:
-      EXPECT_EQ(named, original) << "directory file changed";
+      // After a backup copy took the name, the old version comes back as that copy.
+      EXPECT_TRUE(IsOldVersion(named, original))
+          << "directory file changed: " << testing::PrintToString(named);
       if (promise.backup_is_ours) {
         EXPECT_EQ(backup, At(before, promise.backup)) << "backup changed";
       }
@@ -50,16 +67,17 @@ void ExpectPromiseKept(const Tree& before, const Tree& now, const Promise& promi
       ASSERT_TRUE(named.has_value());
       EXPECT_EQ(named->permissions, original->permissions | 0200);
       EXPECT_NE(named->identity, original->identity) << "the old file was written in place";
-      EXPECT_EQ(backup, original) << "backup is not the old file";
+      EXPECT_TRUE(IsOldVersion(backup, original))
+          << "backup is not the old file: " << testing::PrintToString(backup);
       break;
     case DirectoryAfter::kComplete:
       ASSERT_TRUE(original.has_value());
-      EXPECT_TRUE(named == original || HoldsSorted(named, original))
+      EXPECT_TRUE(IsOldVersion(named, original) || HoldsSorted(named, original))
           << "the name holds neither the old nor the sorted file";
       // A backup this run made is the old file; where the sorted file took the backup name
       // first, the name still holds the old one.
-      if (backup != At(before, promise.backup) && backup != original) {
-        EXPECT_TRUE(named == original && HoldsSorted(backup, original))
+      if (backup != At(before, promise.backup) && !IsOldVersion(backup, original)) {
+        EXPECT_TRUE(IsOldVersion(named, original) && HoldsSorted(backup, original))
             << "a backup that is neither the old file nor, beside it, the sorted one";
       }
       break;

@@ -25,29 +25,42 @@ std::string RunConfirmed(Disk& disk, std::string_view command, FakeTerminal& ter
 }
 
 // What makes the sorted file survive a power loss at any instant, whatever else the run does
-// and in whatever order: everything of the work file (its data, access rules and owner) is
-// given it before its flush, no name moves before that flush, the folder's entries are
-// flushed once every name is in place, and after that only handles are closed.
+// and in whatever order: everything of a file made under the work file's name (its data,
+// access rules and owner) is given it before its flush, and that name moves only after the
+// flush (where names cannot be traded the name serves twice: a copy of the old file for the
+// backup, then the sorted file); no name moves before the first flush; the folder's entries
+// are flushed once every name is in place, and after that only handles are closed.
 void ExpectDurableOrder(const std::vector<CallRecord>& calls, const std::string& synced) {
   const std::string work(kWork);
-  const auto at = [&](auto matches) {
-    return std::ranges::find_if(calls, matches) - calls.begin();
+  // The first flush of a file under this name from a call on.
+  const auto flush_of = [&](const std::string& path, std::ptrdiff_t from) {
+    return std::find_if(
+               calls.begin() + from, calls.end(),
+               [&](const CallRecord& c) { return c.kind == FileCall::kSync && c.path == path; }) -
+           calls.begin();
   };
-  const auto flushed = at([&](const CallRecord& c) { return c.kind == FileCall::kSync; });
+  const auto flushed = flush_of(work, 0);
   ASSERT_LT(flushed, std::ssize(calls)) << "the work file was never flushed";
-  EXPECT_EQ(calls[flushed].path, work);
-  const auto folder_flushed =
-      at([&](const CallRecord& c) { return c.kind == FileCall::kSyncFolder && c.path == synced; });
-  ASSERT_LT(folder_flushed, std::ssize(calls)) << synced << " was never flushed";
+  const auto last_folder_flush = std::ranges::find_if(
+      calls.rbegin(), calls.rend(),
+      [&](const CallRecord& c) { return c.kind == FileCall::kSyncFolder && c.path == synced; });
+  ASSERT_NE(last_folder_flush, calls.rend()) << synced << " was never flushed";
+  const auto folder_flushed = calls.rend() - last_folder_flush - 1;
   for (std::ptrdiff_t i = 0; i < std::ssize(calls); ++i) {
     const CallRecord& call = calls[i];
     switch (call.kind) {
       case FileCall::kWrite:
       case FileCall::kSetPermissions:
       case FileCall::kSetOwner:
-      case FileCall::kSetAttribute:
-        EXPECT_LT(i, flushed) << call.Describe() << " after the work file's flush";
+      case FileCall::kSetAttribute: {
+        const auto its_flush = flush_of(call.path, i);
+        EXPECT_LT(its_flush, std::ssize(calls)) << call.Describe() << " after its file's flush";
+        for (std::ptrdiff_t j = i; j < its_flush; ++j) {
+          EXPECT_FALSE(calls[j].kind == FileCall::kRename && calls[j].path == call.path)
+              << calls[j].Describe() << " before the flush that follows " << call.Describe();
+        }
         break;
+      }
       case FileCall::kLink:
       case FileCall::kLinkHandle:
       case FileCall::kRename:
@@ -173,52 +186,51 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
 
 INSTANTIATE_TEST_SUITE_P(
     Kinds, ConfirmedRunOn,
-    testing::Values(FileSystemKind{"NoHardLinks",
-                                   {false, true, true},
-                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
-                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-                                    "rename PHONES.OLD PHONES.DIR (exchange)"}},
-                    FileSystemKind{"NoHardLinksNoExchange",
-                                   {false, false, true},
-                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
-                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
-                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
-                                    "rename PHONES.DIR PHONES.OLD (no replace)",
-                                    // A save in the instant the name is free keeps it.
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
-                    FileSystemKind{"NothingButPlainRenames",
-                                   {false, false, false},
-                                   {"link-handle PHONES.DIR PHONES.OLD failed 1",
-                                    "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
-                                    "rename PHONES.DIR PHONES.OLD (no replace) failed 22",
-                                    "rename PHONES.DIR PHONES.OLD",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace) failed 22",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR"}},
-                    // Windows 10 on NTFS: a second name by name only, and a rename replaces the
-                    // name of the old file held open.
-                    FileSystemKind{
-                        "AsOnWindows10",
-                        {true, false, true, false},
-                        {"link-handle PHONES.DIR PHONES.OLD failed " + std::to_string(ENOSYS),
-                         "link PHONES.DIR PHONES.OLD",
-                         "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
-                         "rename TEMP$$$$.$$$ PHONES.DIR"}},
-                    // Where the name of an open file cannot be replaced (older Windows, Wine),
-                    // a second name would fix the name to the old file, held open for its lock.
-                    FileSystemKind{"OpenFilesKeepTheirNames",
-                                   {true, false, true, false, false},
-                                   {"rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
-                                    "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
-                                    "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
-                                    "rename PHONES.DIR PHONES.OLD (no replace)",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
-                    // Elsewhere the backup is the file that was read, named through its handle,
-                    // and the names are then traded.
-                    FileSystemKind{"Ordinary",
-                                   {},
-                                   {"link-handle PHONES.DIR PHONES.OLD",
-                                    "rename TEMP$$$$.$$$ PHONES.DIR (exchange)"}}),
+    testing::Values(
+        FileSystemKind{"NoHardLinks",
+                       {false, true, true},
+                       {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                        "rename PHONES.OLD PHONES.DIR (exchange)"}},
+        FileSystemKind{
+            "NoHardLinksNoExchange",
+            {false, false, true},
+            {"link-handle PHONES.DIR PHONES.OLD failed 1",
+             "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+             "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+             "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+             // The backup is a copy that takes its name whole; the
+             // name never goes empty.
+             "rename TEMP$$$$.$$$ PHONES.OLD (no replace)", "rename TEMP$$$$.$$$ PHONES.DIR"}},
+        FileSystemKind{"NothingButPlainRenames",
+                       {false, false, false},
+                       {"link-handle PHONES.DIR PHONES.OLD failed 1",
+                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace) failed 22",
+                        "rename TEMP$$$$.$$$ PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR"}},
+        // Windows 10 on NTFS: a second name by name only, and a rename replaces the
+        // name of the old file held open.
+        FileSystemKind{
+            "AsOnWindows10",
+            {true, false, true, false},
+            {"link-handle PHONES.DIR PHONES.OLD failed " + std::to_string(ENOSYS),
+             "link PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR (exchange) failed 22",
+             "rename TEMP$$$$.$$$ PHONES.DIR"}},
+        // Where the name of an open file cannot be replaced (older Windows, Wine),
+        // a second name would fix the name to the old file, held open for its lock.
+        FileSystemKind{"OpenFilesKeepTheirNames",
+                       {true, false, true, false, false},
+                       {"rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                        "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
+                        "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
+                        "rename PHONES.DIR PHONES.OLD (no replace)",
+                        "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}},
+        // Elsewhere the backup is the file that was read, named through its handle,
+        // and the names are then traded.
+        FileSystemKind{
+            "Ordinary",
+            {},
+            {"link-handle PHONES.DIR PHONES.OLD", "rename TEMP$$$$.$$$ PHONES.DIR (exchange)"}}),
     [](const testing::TestParamInfo<FileSystemKind>& info) { return info.param.title; });
 
 // The directory file may be shorter or longer than a full one; the new file is always a full

@@ -8,9 +8,9 @@ namespace {
 
 const char* NameOf(FileCall kind) {
   static constexpr const char* kNames[] = {
-      "open",  "lock",        "stat",       "stat-handle", "readlink",  "read",        "write",
-      "chmod", "chown",       "list-xattr", "get-xattr",   "set-xattr", "fsync",       "close",
-      "link",  "link-handle", "rename",     "unlink",      "list",      "fsync-folder"};
+      "open",  "lock",  "stat",        "stat-handle", "readlink",  "read",      "pread",
+      "write", "chmod", "chown",       "list-xattr",  "get-xattr", "set-xattr", "fsync",
+      "close", "link",  "link-handle", "rename",      "unlink",    "list",      "fsync-folder"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -26,7 +26,8 @@ std::string CallRecord::Describe() const {
 bool CallRecord::LooksOnly() const {
   return kind == FileCall::kStatName || kind == FileCall::kStatHandle ||
          kind == FileCall::kReadLink || kind == FileCall::kListFolder || kind == FileCall::kRead ||
-         kind == FileCall::kListAttributes || kind == FileCall::kGetAttribute;
+         kind == FileCall::kReadAt || kind == FileCall::kListAttributes ||
+         kind == FileCall::kGetAttribute;
 }
 
 void FaultInjector::FailNth(FileCall kind, int nth, int error) {
@@ -115,6 +116,12 @@ int FaultInjector::ReadLink(const char* path, std::span<char> target, std::size_
 int FaultInjector::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
   got = 0;
   QUORVELT_FORWARD(FileCall::kRead, NameOf(file), inner_.Read(file, target, got));
+}
+
+int FaultInjector::ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+                          std::size_t& got) {
+  got = 0;
+  QUORVELT_FORWARD(FileCall::kReadAt, NameOf(file), inner_.ReadAt(file, offset, target, got));
 }
 
 int FaultInjector::Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) {

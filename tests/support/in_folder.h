@@ -27,6 +27,10 @@ class InFolder final : public FileSystem {
   int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) override {
     return inner_.Read(file, target, got);
   }
+  int ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+             std::size_t& got) override {
+    return inner_.ReadAt(file, offset, target, got);
+  }
   int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override {
     return inner_.Write(file, source, put);
   }

@@ -170,6 +170,11 @@ void MemoryFileSystem::Remove(const std::string& path) {
   names_.erase(Absolute(path));
 }
 
+void MemoryFileSystem::WriteInPlace(const std::string& path, std::vector<std::uint8_t> bytes) {
+  const AllocationsUncounted uncounted;
+  inodes_.at(names_.at(Absolute(path))).bytes = std::move(bytes);
+}
+
 void MemoryFileSystem::ChangeMode(const std::string& path, unsigned permissions) {
   const AllocationsUncounted uncounted;
   inodes_.at(names_.at(Absolute(path))).permissions = permissions;
@@ -231,6 +236,7 @@ void MemoryFileSystem::StatusOf(const MemoryFile& file, FileStatus& status) cons
   status.permissions = file.permissions;
   status.owner = file.owner;
   status.group = file.group;
+  status.size = file.bytes.size();
   status.link_count = static_cast<std::uint64_t>(std::ranges::count_if(
       names_, [&](const auto& name) { return name.second == file.identity.inode; }));
 }
@@ -310,6 +316,20 @@ int MemoryFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::siz
   got = std::min(left, target.size());
   if (got != 0) std::memcpy(target.data(), node.bytes.data() + handle->position, got);
   handle->position += got;
+  return 0;
+}
+
+int MemoryFileSystem::ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+                             std::size_t& got) {
+  const AllocationsUncounted uncounted;
+  got = 0;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr || !handle->can_read) return EBADF;
+  const MemoryFile& node = inodes_.at(handle->inode);
+  if (node.kind == MemoryFile::Kind::kFolder) return EISDIR;
+  if (offset >= node.bytes.size()) return 0;
+  got = std::min<std::size_t>(node.bytes.size() - offset, target.size());
+  std::memcpy(target.data(), node.bytes.data() + offset, got);
   return 0;
 }
 

@@ -66,6 +66,9 @@ class MemoryFileSystem final : public FileSystem {
   void AddSymlink(const std::string& path, const std::string& target);
   void AddHardLink(const std::string& path, const std::string& existing);
   void Remove(const std::string& path);
+  // Another program saves into the file itself, as an in-place save does (truncate, write):
+  // the file keeps its identity and every handle on it sees the new bytes.
+  void WriteInPlace(const std::string& path, std::vector<std::uint8_t> bytes);
   void ChangeMode(const std::string& path, unsigned permissions);
   void ChangeOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
   void AddAttribute(const std::string& path, const std::string& key, const std::string& value);
@@ -89,6 +92,8 @@ class MemoryFileSystem final : public FileSystem {
   int StatHandle(Handle file, FileStatus& status) override;
   int ReadLink(const char* path, std::span<char> target, std::size_t& length) override;
   int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) override;
+  int ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
+             std::size_t& got) override;
   int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
   int SetPermissions(Handle file, unsigned permissions) override;
   int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) override;
