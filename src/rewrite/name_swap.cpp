@@ -104,10 +104,9 @@ Status NameSwap::ReplaceName() {
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
-    // The backup, the work file, the name and the old file's bytes, the name's last, right
-    // before the rename: a save there in between is what the rename could not see. The rename
-    // takes the old file's name away, so the backup must still be one.
-    if (Status s = StillAsRead(); !s.ok()) return s;
+    // The backup, the work file and the name, the name last, right before the rename: a save
+    // there in between is what the rename could not see. The rename takes the old file's name
+    // away, so the backup must still be one.
     if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace);
     if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
     if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
@@ -166,8 +165,10 @@ Status NameSwap::Exchange() {
   if (NoSuchRename(moved)) return WithoutTrade();
   if (moved != 0) return StatusOf(kBackup, moved);
   state_ = State::kWorkAsBackup;
+  if (const int looked = Look(backup_, sorted_)) {
+    return looked == kNotReached ? GiveBackWorkName() : StatusOf(kReplace, looked);
+  }
   if (Status s = StillAsRead(); !s.ok()) return s;
-  if (const int looked = Look(backup_, sorted_)) return Refused(looked, kReplace);
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
     // No trading of names here either: the work file gets its name back for the plain order.
@@ -205,6 +206,14 @@ Status NameSwap::Exchange() {
   return Changed();
 }
 
+// Another program's file took the work file's name in the instant before it was renamed to the
+// backup name: it goes back there, and nothing of this run's has moved.
+Status NameSwap::GiveBackWorkName() {
+  state_ = State::kUndone;
+  const int back = TakeFreeName(backup_, work_, nullptr);
+  return back == 0 ? Changed() : StatusOf(kRestore, back > 0 ? back : EEXIST);
+}
+
 // Only a backup name that still reaches the sorted file is the work file's to take back.
 Status NameSwap::GiveWorkItsName() {
   FileStatus named;
@@ -224,8 +233,7 @@ Status NameSwap::WithoutTrade() {
 // given the backup name whole, and then the sorted file is made anew (kWantsCopy).
 Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   assert(state_ == State::kWantsCopy);
-  // The copy is of the bytes read, so the file must still hold them.
-  if (Status s = StillAsRead(); !s.ok()) return s;
+  // Whether the file still holds the bytes copied is looked at before the name moves.
   if (const int looked = Look(work_, copy)) return Refused(looked, kBackup);
   const int placed = TakeFreeName(work_, backup_, &copy);
   if (placed == kNameTaken) return StatusOf(kBackup, EEXIST);
@@ -234,12 +242,7 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   copy_ = copy;
   state_ = State::kBackupCopied;
   if (const int looked = Look(backup_, copy_)) {
-    if (looked != kNotReached) return StatusOf(kBackup, looked);
-    // Another program's file took the work file's name in the instant before a plain rename:
-    // it goes back there.
-    state_ = State::kUndone;
-    const int back = TakeFreeName(backup_, work_, nullptr);
-    return back == 0 ? Changed() : StatusOf(kRestore, back > 0 ? back : EEXIST);
+    return looked == kNotReached ? GiveBackWorkName() : StatusOf(kBackup, looked);
   }
   // The backup's name reaches stable storage before the name moves: a power cut then never
   // leaves the sorted file named without its backup.
@@ -254,10 +257,12 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
 Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   assert(state_ == State::kBackupCopied);
   sorted_ = sorted;
-  if (Status s = StillAsRead(); !s.ok()) return s;
   if (const int looked = Look(backup_, copy_)) return Refused(looked, kReplace);
   if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
   if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+  // The old file keeps no name after the rename, so a save written into it then is past
+  // seeing: its bytes are looked at last, right before.
+  if (Status s = StillAsRead(); !s.ok()) return s;
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
     return StatusOf(kReplace, error);
   }
@@ -268,7 +273,9 @@ Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
 }
 
 Status NameSwap::MoveAside() {
-  if (Status s = StillAsRead(); !s.ok()) return s;
+  // Whether the old file still holds the bytes read was looked at before the trade was
+  // tried; a save since then goes with it under the backup name, and the look after the
+  // rename tells.
   if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.

@@ -85,6 +85,7 @@ class NameSwap {
   Status ReplaceName();
   Status Exchange();
   Status GiveWorkItsName();
+  Status GiveBackWorkName();
   Status WithoutTrade();
   Status MoveAside();
   // Whether the old file still holds the bytes read: Changed() where another program wrote

@@ -158,11 +158,8 @@ void WorkFile::Placed() {
 
 Status WorkFile::Restart() {
   assert(state_ == State::kFlushed);
-  // A look that fails leaves the file to the handler's discarding.
-  FileStatus named;
-  const int looked = files_.StatName(TEMP_FILE_NAME, false, named);
-  if (looked != 0 && looked != ENOENT) return StatusOf(Operation::kDeleteWork, looked);
-  if (looked == 0 && named.identity == status_.identity) {
+  // Where the look fails, the next Open finds the file and knows it for this run's.
+  if (StillOurs()) {
     if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
       return StatusOf(Operation::kDeleteWork, error);
     }

@@ -3,6 +3,7 @@
 // sorted what it did not.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <functional>
 #include <optional>
@@ -10,6 +11,7 @@
 
 #include "allocation_counter.h"
 #include "confirmed_run.h"
+#include "directory/dir_layout.h"
 #include "directory_images.h"
 #include "held_versions.h"
 #include "program_output.h"
@@ -30,6 +32,7 @@ const DeviceKind kDevices[] = {{"links and exchange", {true, true, true}},
                                {"links, no exchange", {true, false, true}},
                                {"exchange, no links", {false, true, true}},
                                {"plain renames", {false, false, false}},
+                               {"no links, no exchange", {false, false, true}},
                                {"as on Windows 10", {true, false, true, false}},
                                {"as on Wine", {true, false, true, false, false}}};
 
@@ -84,9 +87,17 @@ bool InAGap(const std::vector<CallRecord>& calls, int at, bool own_file) {
            (own_file || !trades(calls[index]));
   };
   const std::size_t index = static_cast<std::size_t>(at - 1);
-  // The move, or the look at a name just before it.
+  // The move, or the look at a name just before it; where the old file's bytes are looked at
+  // last, between the two, that look too.
   if (moves_work(index)) return true;
-  if (calls[index].kind == FileCall::kStatName && moves_work(index + 1)) return true;
+  const auto reads_bytes = [&](std::size_t at_call) {
+    return at_call < calls.size() && calls[at_call].kind == FileCall::kReadAt;
+  };
+  if (reads_bytes(index) && moves_work(index + 1)) return true;
+  if (calls[index].kind == FileCall::kStatName &&
+      moves_work(reads_bytes(index + 1) ? index + 2 : index + 1)) {
+    return true;
+  }
   if (!own_file) return false;
   for (int before = at - 1; before >= 1; --before) {
     const CallRecord& earlier = calls[static_cast<std::size_t>(before - 1)];
@@ -190,6 +201,145 @@ TEST(AnotherProgram, SavingTheFileAtAnyCallOfARunLosesNoVersion) {
   }
 }
 
+// How another program saves into the file itself (open, truncate, write), keeping its name and
+// identity: what the file holds after the save's first step and, where it takes two, after
+// the second, two calls of the run later.
+struct InPlaceSave {
+  const char* title;
+  Bytes first;
+  std::optional<Bytes> then;
+};
+
+std::vector<InPlaceSave> InPlaceSaves(const Versions& versions) {
+  Bytes one_entry = versions.old;
+  one_entry[HEADER_SIZE + 3 * ENTRY_SIZE + 1] ^= 0x20;
+  Bytes appended = versions.old;
+  appended.insert(appended.end(), ENTRY_SIZE, 'x');
+  return {{"the whole file", versions.saved, {}},
+          {"one entry", one_entry, {}},
+          {"a truncation", {}, {}},
+          {"a truncation, written a moment later", {}, versions.saved},
+          {"an append", appended, {}}};
+}
+
+// What a name holds, in the versions a save into the file can leave.
+std::string Label(const Disk& disk, const std::string& name, const Bytes& latest) {
+  static const Versions versions;
+  const std::optional<MemoryFile> file = disk.memory.Find(Home(name));
+  if (!file) return "none";
+  if (file->bytes == latest) return "latest";
+  if (file->bytes == SortedDirectory(latest)) return "sorted latest";
+  if (file->bytes == versions.old) return "old";
+  if (file->bytes == SortedDirectory(versions.old)) return "sorted old";
+  return "other, " + std::to_string(file->bytes.size()) + " bytes";
+}
+
+// Another program saves into the file itself before any one call of a run. The save stays
+// under the name, or the run read it and the name holds its sorted form with the save as the
+// backup; "Sort complete!" only then. Never a mix, never zeros for a file that had entries.
+// What is written after the run's last look at the file cannot be seen: those saves are only
+// kept, under the name or the backup, where the old file keeps one of them.
+TEST(AnotherProgram, SavingIntoTheFileAtAnyCallIsNeverOvertaken) {
+  const Versions versions;
+  for (const InPlaceSave& save : InPlaceSaves(versions)) {
+    for (const DeviceKind& kind : kDevices) {
+      for (int at = 1;; ++at) {
+        Disk disk;
+        Arrange(disk, kind);
+        const FileIdentity old_file = disk.memory.Find(Home("PHONES.DIR"))->identity;
+        int seen = 0;
+        bool second = false;
+        // Whether the last write went into the old file, rather than into the sorted one that
+        // had taken the name by then: a save made after the sort, as good as one made later.
+        bool into_old = true;
+        std::optional<FileIdentity> written;
+        std::size_t counted_before = 0;
+        disk.files.before_call = [&](const CallRecord&) {
+          ++seen;
+          if (seen != at && (seen != at + 2 || !save.then)) return;
+          const bool counting = allocation_count::Running();
+          if (counting) counted_before += allocation_count::Stop();
+          if (seen == at) {
+            const std::optional<MemoryFile> named = disk.memory.Find(Home("PHONES.DIR"));
+            into_old = named && named->identity == old_file;
+            // Where the name is free that instant, the save makes the file anew.
+            if (!named) disk.memory.AddFile("PHONES.DIR", {});
+            written = disk.memory.WriteInPlace("PHONES.DIR", save.first);
+          } else if (written) {
+            // Through the handle the save opened: into the same file.
+            disk.memory.WriteInPlace(*written, *save.then);
+            second = true;
+          }
+          if (counting) allocation_count::Start();
+        };
+        FakeTerminal terminal;
+        const RunOutcome run = RunWithKeys(disk, terminal, "PHONES.DIR");
+        if (seen < at) break;
+        SCOPED_TRACE(testing::Message() << save.title << ", " << Where(kind, at, disk));
+
+        EXPECT_EQ(run.status, 0);
+        EXPECT_EQ(run.allocations + counted_before, 0u);
+        EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+        ExpectReasonInPlace(run, terminal);
+        EXPECT_FALSE(disk.memory.Find(Home(kWork)).has_value());
+        const Bytes latest = second ? *save.then : save.first;
+        const std::string name = Label(disk, "PHONES.DIR", latest);
+        const std::string backup = Label(disk, "PHONES.OLD", latest);
+        const auto& calls = disk.files.Calls();
+        if (!into_old) {
+          EXPECT_EQ(name, "latest");
+          EXPECT_EQ(backup, "old");
+          continue;
+        }
+        const auto from_the_save = calls.begin() + (at - 1);
+        // A save made after the run read the file and before its work file was flushed moves
+        // no name at all: a kill then cannot leave the sorted old data under the name and the
+        // save under the backup.
+        const auto read_last = std::find_if(calls.rbegin(), calls.rend(), [](const CallRecord& c) {
+          return c.kind == FileCall::kRead && c.path == "PHONES.DIR";
+        });
+        const auto work_flushed = std::ranges::find_if(calls, [](const CallRecord& c) {
+          return c.kind == FileCall::kSync && c.path == kWork;
+        });
+        if (calls.rend() - read_last < at && from_the_save <= work_flushed) {
+          EXPECT_TRUE(std::none_of(calls.begin(), calls.end(), [](const CallRecord& c) {
+            return c.kind == FileCall::kRename && c.error == 0 &&
+                   (c.path == "PHONES.DIR" || c.to.starts_with("PHONES.DIR"));
+          })) << "the name moved though the save came before the final step";
+        }
+        const MemoryFileSystem::Device& device = kind.device;
+        const bool copied = !device.hard_links && !device.exchange && device.replaces_open_names;
+        if (copied && from_the_save->kind == FileCall::kRename && from_the_save->path == kWork &&
+            from_the_save->to == "PHONES.DIR") {
+          // The one call past the last look where the old file still has the name: the save
+          // goes with it, seen afterwards, and the old version comes back from its copy.
+          EXPECT_EQ(run.shown, kErrorLine);
+          EXPECT_EQ(name, "old");
+          continue;
+        }
+        // Past the run's last look, where only the ends of the run remain: the old file, which
+        // the save went into, is the backup where the old file keeps a name; where the backup
+        // had to be a copy, it has none.
+        if (std::all_of(from_the_save, calls.end(), [](const CallRecord& c) {
+              return c.kind == FileCall::kUnlink || c.kind == FileCall::kSyncFolder ||
+                     c.kind == FileCall::kClose;
+            })) {
+          EXPECT_EQ(run.shown, kCompletion);
+          EXPECT_EQ(backup, copied ? "old" : "latest");
+          continue;
+        }
+        if (run.shown == kCompletion) {
+          EXPECT_EQ(backup, "latest") << "sorted, but not the latest version";
+          EXPECT_EQ(name, "sorted latest");
+        } else {
+          EXPECT_EQ(name, "latest") << "the save is gone from the name";
+          EXPECT_NE(backup, "latest") << "the save is under the backup";
+        }
+      }
+    }
+  }
+}
+
 // Another program puts a file of its own under the work file's name at any one call of a run.
 // That file never reaches the user's name or the backup, and the old data stays with the user.
 TEST(AnotherProgram, TakingTheWorkFilesNameAtAnyCallNeverReachesTheUsersName) {
@@ -218,8 +368,9 @@ TEST(AnotherProgram, TakingTheWorkFilesNameAtAnyCallNeverReachesTheUsersName) {
       const std::string name = Held(disk, "PHONES.DIR");
       const std::string backup = Held(disk, "PHONES.OLD");
       EXPECT_TRUE(name == "old" || backup == "old") << "the old data is gone";
-      if (InAGap(disk.files.Calls(), at, true)) continue;
+      // Even in a gap, the backup name only ever holds a version of the user's.
       EXPECT_NE(backup, "foreign");
+      if (InAGap(disk.files.Calls(), at, true)) continue;
       if (run.shown == kCompletion) {
         EXPECT_EQ(name, "sorted old");
         EXPECT_EQ(backup, "old");

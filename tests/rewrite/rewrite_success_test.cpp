@@ -182,6 +182,20 @@ TEST_P(ConfirmedRunOn, EndsWithTheSortedFileAndTheOldOneAsBackup) {
   }
   EXPECT_EQ(moves, GetParam().moves);
   ExpectDurableOrder(disk.files.Calls(), ".");
+  // A backup made as a copy has its name on stable storage before the name moves: a power cut
+  // then never leaves the sorted file named without it.
+  const auto& calls = disk.files.Calls();
+  const auto copy_named = std::ranges::find_if(calls, [](const CallRecord& c) {
+    return c.Describe() == "rename TEMP$$$$.$$$ PHONES.OLD" ||
+           c.Describe() == "rename TEMP$$$$.$$$ PHONES.OLD (no replace)";
+  });
+  const auto replaced = std::ranges::find_if(
+      calls, [](const CallRecord& c) { return c.Describe() == "rename TEMP$$$$.$$$ PHONES.DIR"; });
+  if (copy_named < replaced && replaced != calls.end()) {
+    EXPECT_TRUE(std::any_of(copy_named, replaced, [](const CallRecord& c) {
+      return c.kind == FileCall::kSyncFolder;
+    })) << "the name moved before the backup's name was flushed";
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(

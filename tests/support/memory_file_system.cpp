@@ -170,9 +170,17 @@ void MemoryFileSystem::Remove(const std::string& path) {
   names_.erase(Absolute(path));
 }
 
-void MemoryFileSystem::WriteInPlace(const std::string& path, std::vector<std::uint8_t> bytes) {
+FileIdentity MemoryFileSystem::WriteInPlace(const std::string& path,
+                                            std::vector<std::uint8_t> bytes) {
   const AllocationsUncounted uncounted;
-  inodes_.at(names_.at(Absolute(path))).bytes = std::move(bytes);
+  MemoryFile& file = inodes_.at(names_.at(Absolute(path)));
+  file.bytes = std::move(bytes);
+  return file.identity;
+}
+
+void MemoryFileSystem::WriteInPlace(const FileIdentity& file, std::vector<std::uint8_t> bytes) {
+  const AllocationsUncounted uncounted;
+  inodes_.at(file.inode).bytes = std::move(bytes);
 }
 
 void MemoryFileSystem::ChangeMode(const std::string& path, unsigned permissions) {

@@ -67,8 +67,10 @@ class MemoryFileSystem final : public FileSystem {
   void AddHardLink(const std::string& path, const std::string& existing);
   void Remove(const std::string& path);
   // Another program saves into the file itself, as an in-place save does (truncate, write):
-  // the file keeps its identity and every handle on it sees the new bytes.
-  void WriteInPlace(const std::string& path, std::vector<std::uint8_t> bytes);
+  // the file keeps its identity and every handle on it sees the new bytes. The second form
+  // goes on writing into a file opened so before, whatever names reach it by now.
+  FileIdentity WriteInPlace(const std::string& path, std::vector<std::uint8_t> bytes);
+  void WriteInPlace(const FileIdentity& file, std::vector<std::uint8_t> bytes);
   void ChangeMode(const std::string& path, unsigned permissions);
   void ChangeOwner(const std::string& path, std::uint32_t owner, std::uint32_t group);
   void AddAttribute(const std::string& path, const std::string& key, const std::string& value);
