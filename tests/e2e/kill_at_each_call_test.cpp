@@ -215,7 +215,9 @@ class KillAtEachCall : public testing::TestWithParam<Mount> {
     const bool on_aim = WIFSIGNALED(killed.wait_status) &&
                         WTERMSIG(killed.wait_status) == SIGKILL && !seen.empty() &&
                         seen.back().occurrence == call.occurrence &&
-                        AimOf(seen.back().text) == AimOf(call.text);
+                        (AimOf(seen.back().text) == AimOf(call.text) ||
+                         // Arguments strace shows only on the way out.
+                         seen.back().text == call.syscall + "( <unfinished ...>)");
     Row row{Look(folder, directory_), "", {}};
     const ProcessResult next = RunProcess(Confirmed(folder, {}));
     row.next_run = Outcome(next);
