@@ -81,13 +81,25 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
 }
 
 // A missing name whose backup exists is what a run ended between its two renames leaves
-// where names cannot be traded: the reason then tells how to put the file back.
-void NoteBackupOfMissing(FileSystem& files, RewriteStorage& room, RewriteNames& names) {
+// where names cannot be traded: the reason then tells how to put the file back. But while a
+// run holds the backup's file locked, that run is between those renames and about to finish:
+// the file is being sorted, and putting the backup back would undo a good sort.
+Status NoteBackupOfMissing(FileSystem& files, RewriteStorage& room, RewriteNames& names,
+                           const Status& missing) {
   FileStatus backup;
-  if (MakeBackupName(room.name.view(), room.backup).ok() &&
-      files.StatName(room.backup.c_str(), false, backup) == 0) {
-    names.backup = room.backup.c_str();
+  if (!MakeBackupName(room.name.view(), room.backup).ok() ||
+      files.StatName(room.backup.c_str(), false, backup) != 0) {
+    return missing;
   }
+  FileSystem::Handle held = -1;
+  if (backup.type == FileType::kRegular &&
+      files.Open(room.backup.c_str(), OpenMode::kReadNoFollow, held) == 0) {
+    const int locked = files.Lock(held);
+    (void)files.Close(held);
+    if (locked == EWOULDBLOCK) return StatusOf(Operation::kLockDirectory, locked);
+  }
+  names.backup = room.backup.c_str();
+  return missing;
 }
 
 // Finds the file the name means, opens it and takes its lock, looking again while another
@@ -109,7 +121,7 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
     }
     if (Status s = state.directory.Open(room.name.c_str(), looked, named); !s.ok()) {
       if (s.error().operation == Operation::kOpenDirectory && s.error().system_error == ENOENT) {
-        NoteBackupOfMissing(files, room, state.names);
+        return NoteBackupOfMissing(files, room, state.names, s);
       }
       return s;
     }

@@ -144,6 +144,9 @@ TEST(TwoRuns, OneHeldAtAnyCallWhileTheOtherRunsWholeKeepTheOldData) {
       EXPECT_EQ(Held(disk, "PHONES.DIR"), "sorted old");
       EXPECT_EQ(Held(disk, "PHONES.OLD"), "old");
       EXPECT_EQ(Held(disk, kWork), "none");
+      // Where the name is empty for an instant, the run that finds it so is told that the
+      // file is being sorted, never to put the backup back over what is about to be sorted.
+      EXPECT_EQ(second.errors.find("put it back"), std::string::npos) << second.errors;
     }
   }
 }
