@@ -17,7 +17,7 @@ ReasonLine& operator<<(ReasonLine& line, std::uint32_t number) {
 
 bool PlainInShell(char c) {
   return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-         std::string_view("_./+,:=@%^-").find(c) != std::string_view::npos ||
+         std::string_view("_./+,:@%-").find(c) != std::string_view::npos ||
          static_cast<unsigned char>(c) >= 0x80;
 }
 
@@ -86,7 +86,7 @@ std::string_view AccessNotice(const AccessChange& change, const RewriteNames& na
   const bool others_access = (change.bits_taken & 07u) != 0;
   std::string_view joint = ", so ";
   if (change.owner_lost) {
-    line << joint << "it is now yours";
+    line << joint << "it is now yours (" << change.new_owner << ")";
     joint = " and ";
   }
   if (group_access && others_access) {

@@ -32,8 +32,8 @@ bool Lists(std::string_view list, std::string_view wanted) {
 }
 
 // Takes off `to` the access rules that the old file, whose names are `kept`, lacks.
-Status RemoveOthers(FileSystem& files, FileSystem::Handle to, std::string_view kept,
-                    AttributeRoom& room) {
+Status RemoveRulesNotIn(FileSystem& files, FileSystem::Handle to, std::string_view kept,
+                        AttributeRoom& room) {
   std::size_t listed = 0;
   const int error = files.ListAttributes(to, room.new_names, listed);
   if (NoAttributes(error)) return Status();
@@ -59,7 +59,7 @@ Status CopyAttributes(FileSystem& files, FileSystem::Handle from, FileSystem::Ha
   // Unlisted, an access rule could be missed.
   if (error != 0) return StatusOf(kCopy, error);
   const std::string_view list(room.names, listed);
-  if (Status removed = RemoveOthers(files, to, list, room); !removed.ok()) return removed;
+  if (Status removed = RemoveRulesNotIn(files, to, list, room); !removed.ok()) return removed;
   std::string_view name;
   for (std::size_t at = 0; NextName(list, at, name);) {
     const bool required = HoldsAccessRules(name);

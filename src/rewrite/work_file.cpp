@@ -139,17 +139,22 @@ Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle director
     }
     if (const int error = files_.StatHandle(handle_, given)) return StatusOf(kBits, error);
   }
-  access_change_ = {given.owner != directory.owner, given.group != directory.group, directory.owner,
-                    directory.group, 0};
+  const bool owner_lost = given.owner != directory.owner;
+  const bool group_lost = given.group != directory.group;
   // Worked out before any are set: set wide and narrowed after, the file could be opened
   // in between.
-  const unsigned bits = NarrowedBits(permissions, directory.permissions, access_change_.owner_lost,
-                                     access_change_.group_lost);
-  access_change_.bits_taken = permissions & ~bits;
+  const unsigned bits = NarrowedBits(permissions, directory.permissions, owner_lost, group_lost);
+  access_change_ = {.owner_lost = owner_lost,
+                    .group_lost = group_lost,
+                    .owner = directory.owner,
+                    .group = directory.group,
+                    .new_owner = given.owner,
+                    .bits_taken = permissions & ~bits};
   if (Status copied = CopyAttributes(files_, directory_handle, handle_, room); !copied.ok()) {
     return copied;
   }
   if (const int error = files_.SetPermissions(handle_, bits)) return StatusOf(kBits, error);
+  // A mount with fixed bits says yes and keeps its own: the file cannot be made as private.
   FileStatus made;
   if (const int error = files_.StatHandle(handle_, made)) return StatusOf(kBits, error);
   if ((made.permissions & ~bits) != 0) return StatusOf(kBits, EPERM);

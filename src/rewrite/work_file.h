@@ -17,6 +17,8 @@ struct AccessChange {
   // The directory file's.
   std::uint32_t owner = 0;
   std::uint32_t group = 0;
+  // Whom the system gave the sorted file: this user, as the system knows it.
+  std::uint32_t new_owner = 0;
   unsigned bits_taken = 0;
 
   bool any() const { return owner_lost || group_lost; }

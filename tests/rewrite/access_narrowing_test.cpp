@@ -109,7 +109,8 @@ std::vector<AccessRow> Rows() {
        kUser,
        100,
        {},
-       "PHONES.DIR: its owner could not be kept (2000), so it is now yours; to give it back: "
+       "PHONES.DIR: its owner could not be kept (2000), so it is now yours (1000); to give it "
+       "back: "
        "chown 2000 PHONES.DIR"},
       {"AnotherUsersFileOfAnotherGroup",
        0640,
@@ -120,7 +121,8 @@ std::vector<AccessRow> Rows() {
        kUser,
        kUser,
        {},
-       "PHONES.DIR: its owner and group could not be kept (2000:4000), so it is now yours and its "
+       "PHONES.DIR: its owner and group could not be kept (2000:4000), so it is now yours (1000) "
+       "and its "
        "group's access was taken away; to give it back: chown 2000:4000 PHONES.DIR && chmod g+r "
        "PHONES.DIR"},
       // The old owner now counts among the group or the others.
@@ -133,7 +135,8 @@ std::vector<AccessRow> Rows() {
        kUser,
        100,
        {},
-       "PHONES.DIR: its owner could not be kept (2000), so it is now yours and the access of its "
+       "PHONES.DIR: its owner could not be kept (2000), so it is now yours (1000) and the access "
+       "of its "
        "group and of the others was taken away; to give it back: chown 2000 PHONES.DIR && chmod "
        "g+w,o+w PHONES.DIR"},
       {"SetuidAndSetgidGoWithTheirClass",
@@ -145,7 +148,8 @@ std::vector<AccessRow> Rows() {
        kUser,
        kUser,
        {},
-       "PHONES.DIR: its owner and group could not be kept (2000:4000), so it is now yours and its "
+       "PHONES.DIR: its owner and group could not be kept (2000:4000), so it is now yours (1000) "
+       "and its "
        "group's access was taken away; to give it back: chown 2000:4000 PHONES.DIR && chmod "
        "u+s,g+rxs PHONES.DIR"},
       // A server that maps every owner to one of its own says yes and changes nothing.
@@ -162,7 +166,8 @@ std::vector<AccessRow> Rows() {
        kUser,
        kUser,
        {},
-       "PHONES.DIR: its owner and group could not be kept (2000:4000), so it is now yours and its "
+       "PHONES.DIR: its owner and group could not be kept (2000:4000), so it is now yours (1000) "
+       "and its "
        "group's access was taken away; to give it back: chown 2000:4000 PHONES.DIR && chmod g+r "
        "PHONES.DIR"},
       // The commands can be pasted into a shell as they are.
