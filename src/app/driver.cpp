@@ -1,6 +1,8 @@
 #include "app/driver.h"
 
+#include "app/access_notice.h"
 #include "app/command_text.h"
+#include "app/error_stream.h"
 #include "console/ascii_upper.h"
 #include "console/console.h"
 #include "console/terminal.h"
@@ -62,4 +64,11 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   end.terminal.ReleaseTerminationSignals();
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Sort complete!");
+  // Standard output first, so that on a terminal the notice comes right under what it qualifies.
+  const std::string_view notice =
+      AccessNotice(end.rewrite.work.access_change(), end.rewrite.names, end.reason);
+  if (!notice.empty()) {
+    end.terminal.Flush();
+    end.errors.Write(notice);
+  }
 }

@@ -97,6 +97,8 @@ class FileSystem {
                            std::size_t& length) = 0;
   // Creates or replaces one attribute.
   virtual int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) = 0;
+  // Takes one attribute off: ENODATA where the file has none of that name.
+  virtual int RemoveAttribute(Handle file, const char* name) = 0;
   // The file's data and metadata to stable storage.
   virtual int Sync(Handle file) = 0;
   // The handle is gone afterwards, whatever the result.

@@ -152,6 +152,10 @@ int PosixFileSystem::SetAttribute(Handle file, const char* name,
   return Result(::fsetxattr(file, name, value.data(), value.size(), 0));
 }
 
+int PosixFileSystem::RemoveAttribute(Handle file, const char* name) {
+  return Result(::fremovexattr(file, name));
+}
+
 int PosixFileSystem::Sync(Handle file) { return Result(::fsync(file)); }
 
 int PosixFileSystem::Close(Handle file) {

@@ -450,6 +450,10 @@ int Win32FileSystem::SetAttribute(Handle file, const char* name,
                                          (wanted & kCopiedAttributes));
 }
 
+// Of the attributes shown here only the access list holds access rules, and every file on a
+// volume that keeps security has one: taking it off would leave a file open to everyone.
+int Win32FileSystem::RemoveAttribute(Handle, const char*) { return ENOTSUP; }
+
 int Win32FileSystem::Sync(Handle file) {
   if (FlushFileBuffers(Native(file))) return 0;
   // Windows flushes only through a handle that may write; one that may not has written

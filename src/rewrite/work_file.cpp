@@ -21,6 +21,20 @@ bool NameReaches(FileSystem& files, const char* name, const FileIdentity& identi
   return files.StatName(name, false, named) == 0 && named.identity == identity;
 }
 
+// The bits the sorted file may have where its owner or group could not be kept. The group's
+// bits and its setgid go with the group. The new owner is this user, who read the file for the
+// sort and may replace it under its name in any case: the owner's bits give it nothing it
+// lacked, but its setuid would run as it. The old owner now counts among the group or the
+// others, which therefore keep nothing that it lacked.
+unsigned NarrowedBits(unsigned bits, unsigned old_bits, bool owner_lost, bool group_lost) {
+  if (group_lost) bits &= ~02070u;
+  if (owner_lost) {
+    const unsigned lacked = ~(old_bits >> 6) & 07u;
+    bits &= ~(04000u | lacked << 3 | lacked);
+  }
+  return bits;
+}
+
 }  // namespace
 
 void WorkFile::Protect() {
@@ -131,19 +145,36 @@ Status WorkFile::DeleteLeftOver() {
 Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
                         unsigned permissions, AttributeRoom& room) {
   assert(state_ == State::kOpen);
+  constexpr Operation kBits = Operation::kSetPermissions;
   // Best effort: a directory file sorted by another user stays that user's where the system
-  // allows it, and otherwise at least keeps its group.
+  // allows it, and otherwise at least keeps its group. What counts is what the file got, which
+  // a server that maps owners may not have said.
+  FileStatus given = status_;
   if (directory.owner != status_.owner || directory.group != status_.group) {
     if (files_.SetOwner(handle_, directory.owner, directory.group) != 0) {
       (void)files_.SetOwner(handle_, FileSystem::kKeepId, directory.group);
     }
+    if (const int error = files_.StatHandle(handle_, given)) return StatusOf(kBits, error);
   }
+  const bool owner_lost = given.owner != directory.owner;
+  const bool group_lost = given.group != directory.group;
+  // Worked out before any are set: set wide and narrowed after, the file could be opened
+  // in between.
+  const unsigned bits = NarrowedBits(permissions, directory.permissions, owner_lost, group_lost);
+  access_change_ = {.owner_lost = owner_lost,
+                    .group_lost = group_lost,
+                    .owner = directory.owner,
+                    .group = directory.group,
+                    .new_owner = given.owner,
+                    .bits_taken = permissions & ~bits};
   if (Status copied = CopyAttributes(files_, directory_handle, handle_, room); !copied.ok()) {
     return copied;
   }
-  if (const int error = files_.SetPermissions(handle_, permissions)) {
-    return StatusOf(Operation::kSetPermissions, error);
-  }
+  if (const int error = files_.SetPermissions(handle_, bits)) return StatusOf(kBits, error);
+  // A mount with fixed bits says yes and keeps its own: the file cannot be made as private.
+  FileStatus made;
+  if (const int error = files_.StatHandle(handle_, made)) return StatusOf(kBits, error);
+  if ((made.permissions & ~bits) != 0) return StatusOf(kBits, EPERM);
   if (const int error = files_.Sync(handle_)) return StatusOf(Operation::kSyncWork, error);
   state_ = State::kFlushed;
   return Status();

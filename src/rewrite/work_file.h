@@ -1,11 +1,28 @@
 #pragma once
 
+#include <cstdint>
+
 #include "files/file_system.h"
 #include "files/run_error.h"
 #include "rewrite/attribute_copy.h"
 #include "rewrite/name_resolution.h"
 #include "rewrite/open_file_block.h"
 #include "rewrite/work_file_name.h"
+
+// What of the directory file's owner and group the sorted file could not be given, and the
+// permission bits taken away for it: the access of a class that changed hands.
+struct AccessChange {
+  bool owner_lost = false;
+  bool group_lost = false;
+  // The directory file's.
+  std::uint32_t owner = 0;
+  std::uint32_t group = 0;
+  // Whom the system gave the sorted file: this user, as the system knows it.
+  std::uint32_t new_owner = 0;
+  unsigned bits_taken = 0;
+
+  bool any() const { return owner_lost || group_lost; }
+};
 
 // The work file's life, written down in one place. Each move is one call:
 //
@@ -41,9 +58,13 @@ class WorkFile {
   Status Open();
   BlockFile& Block() { return block_; }
   // Gives it the directory file's owner (as far as the system lets this user), attributes
-  // (its access rules all of them) and bits, then flushes it to stable storage.
+  // (its access rules all of them) and bits, then flushes it to stable storage. Its access is
+  // never wider than the directory file's: the bits of a class whose owner or group could not
+  // be kept are taken away (access_change() tells which), and bits the system would not take
+  // away fail it.
   Status Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
                 unsigned permissions, AttributeRoom& room);
+  const AccessChange& access_change() const { return access_change_; }
   // Whether the work file's name still reaches the file this run made.
   bool StillOurs();
   // It has taken the directory file's name.
@@ -76,6 +97,7 @@ class WorkFile {
   bool renewed_ = false;
   FileSystem::Handle handle_ = -1;
   FileStatus status_;
+  AccessChange access_change_;
   OpenFileBlock block_{files_};
 };
 

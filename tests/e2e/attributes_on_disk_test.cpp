@@ -9,34 +9,11 @@
 #include <map>
 
 #include "e2e/on_disk_test_base.h"
+#include "e2e/posix_acl.h"
 #include "e2e/same_bytes.h"
 
 namespace e2e {
 namespace {
-
-// An access ACL as the kernel stores it: the owner may read and write, the unprivileged
-// account may read, the group and its mask read, others nothing.
-std::string AccessAcl() {
-  struct Entry {
-    std::uint16_t tag, permissions;
-    std::uint32_t id;
-  };
-  const Entry entries[] = {{0x01, 6, 0xFFFFFFFF},
-                           {0x02, 4, kNobodyUser},
-                           {0x04, 4, 0xFFFFFFFF},
-                           {0x10, 4, 0xFFFFFFFF},
-                           {0x20, 0, 0xFFFFFFFF}};
-  std::string acl(4, '\0');
-  acl[0] = 2;  // the format's version, little-endian
-  for (const Entry& entry : entries) {
-    char bytes[8];
-    std::memcpy(bytes, &entry.tag, 2);
-    std::memcpy(bytes + 2, &entry.permissions, 2);
-    std::memcpy(bytes + 4, &entry.id, 4);
-    acl.append(bytes, sizeof bytes);
-  }
-  return acl;
-}
 
 std::map<std::string, std::string> AttributesOf(const std::string& path) {
   std::map<std::string, std::string> attributes;
@@ -68,7 +45,7 @@ TEST(AttributesOnDisk, ManyAttributesAndAnAclCarryOverWhole) {
       GTEST_SKIP() << "this file system takes no such attributes: " << std::strerror(errno);
     }
   }
-  const std::string acl = AccessAcl();
+  const std::string acl = PosixAcl(kNobodyUser);
   if (::setxattr(file.c_str(), "system.posix_acl_access", acl.data(), acl.size(), 0) != 0) {
     GTEST_SKIP() << "this file system takes no ACL: " << std::strerror(errno);
   }

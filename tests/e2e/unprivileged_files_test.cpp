@@ -1,8 +1,10 @@
 // Permission bits on real files. Root ignores them, so when the tests run as root the program
 // runs under the unprivileged account, on files given to it.
 #include <sys/stat.h>
+#include <sys/xattr.h>
 
 #include "e2e/on_disk_test_base.h"
+#include "e2e/posix_acl.h"
 #include "e2e/same_bytes.h"
 
 namespace e2e {
@@ -128,6 +130,92 @@ TEST_F(Unprivileged, FolderThatCannotBeListedStopsTheRunUnchanged) {
   EXPECT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.unsorted));
   EXPECT_EQ(ReadFile(InWork("phones.old")), "an older backup");
   EXPECT_EQ(ListNames(work_), (std::vector<std::string>{"PHONES.DIR", "phones.old"}));
+}
+
+// An account that is neither the file's owner nor in its group.
+constexpr uid_t kReader = 4444;
+
+// Whether kReader can read the file, where the tests may run a program as that account.
+std::optional<bool> ReaderCanRead(const std::string& path) {
+  constexpr const char* kSetpriv = "/usr/bin/setpriv";
+  if (!RunningAsRoot() || ::access(kSetpriv, X_OK) != 0) return std::nullopt;
+  ProcessRequest probe;
+  probe.argv = {kSetpriv,
+                "--reuid=" + std::to_string(kReader),
+                "--regid=" + std::to_string(kReader),
+                "--clear-groups",
+                "/bin/cat",
+                path};
+  return RunProcess(probe).ExitedWith(0);
+}
+
+// A new file takes the folder's default ACL; the sorted file must not, where the old file has
+// none: its bits alone say who may read it.
+TEST_F(Unprivileged, FolderDefaultAclLetsNoOneElseReadTheSortedFile) {
+  const std::string acl = PosixAcl(kReader);
+  if (::setxattr(work_.c_str(), "system.posix_acl_default", acl.data(), acl.size(), 0) != 0) {
+    GTEST_SKIP() << "this file system keeps no ACLs: " << std::strerror(errno);
+  }
+  const std::string file = InWork("PHONES.DIR");
+  Place("PHONES.DIR", directory_.unsorted, 0640);
+  // Made in the folder, it took the default ACL too: the old file is to have none.
+  ASSERT_EQ(::removexattr(file.c_str(), "system.posix_acl_access"), 0);
+  ASSERT_EQ(::chmod(file.c_str(), 0640), 0);
+  EXPECT_NE(ReaderCanRead(file), std::optional<bool>(true));
+
+  const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
+  EXPECT_EQ(result.errors, "");
+  EXPECT_TRUE(SameBytes(ReadFile(file), directory_.sorted));
+  char value[256];
+  EXPECT_EQ(::getxattr(file.c_str(), "system.posix_acl_access", value, sizeof value), -1);
+  EXPECT_EQ(errno, ENODATA);
+  EXPECT_EQ(PermissionsOf(file), 0640u);
+  EXPECT_NE(ReaderCanRead(file), std::optional<bool>(true));
+}
+
+struct stat StatusOf(const std::string& path) {
+  struct stat status {};
+  EXPECT_EQ(::lstat(path.c_str(), &status), 0) << path;
+  return status;
+}
+
+// In a setgid folder a new file takes the folder's group. Where the user may not give it the
+// old file's group, that group's members must not gain the old group's access: it is taken
+// away, the run still completes, and one line says how to give it back, in words that work.
+TEST_F(Unprivileged, SetgidFolderOfAnotherGroupTakesTheGroupsAccessAway) {
+  if (!RunningAsRoot()) {
+    GTEST_SKIP() << "only root can make a folder and a file of groups the user is not in";
+  }
+  constexpr gid_t kFolderGroup = 4343;
+  constexpr gid_t kFileGroup = 4242;
+  GiveTo(work_, kNobodyUser, kFolderGroup);
+  ASSERT_EQ(::chmod(work_.c_str(), 02775), 0);
+  const std::string file = InWork("PHONES.DIR");
+  Place("PHONES.DIR", directory_.unsorted, 0640);
+  GiveTo(file, kNobodyUser, kFileGroup);
+
+  const ProcessResult result = ConfirmUnprivileged("PHONES.DIR");
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
+  EXPECT_EQ(AfterDialogue(result.output, "PHONES.DIR"), Completed()) << result.output;
+  const std::string advice = "chgrp 4242 PHONES.DIR && chmod g+r PHONES.DIR";
+  EXPECT_EQ(result.errors,
+            "quorvelt: PHONES.DIR: its group could not be kept (4242), so its group's access was "
+            "taken away; to give it back: " +
+                advice + "\n");
+  EXPECT_TRUE(SameBytes(ReadFile(file), directory_.sorted));
+  EXPECT_EQ(StatusOf(file).st_gid, kFolderGroup);
+  EXPECT_EQ(PermissionsOf(file), 0600u);
+  EXPECT_EQ(StatusOf(InWork("PHONES.OLD")).st_gid, kFileGroup);
+  EXPECT_EQ(PermissionsOf(InWork("PHONES.OLD")), 0640u);
+
+  ProcessRequest give_back;
+  give_back.argv = {"/bin/sh", "-c", advice};
+  give_back.folder = work_;
+  ASSERT_TRUE(RunProcess(give_back).ExitedWith(0));
+  EXPECT_EQ(StatusOf(file).st_gid, kFileGroup);
+  EXPECT_EQ(PermissionsOf(file), 0640u);
 }
 
 }  // namespace

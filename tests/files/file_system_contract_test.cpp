@@ -259,6 +259,9 @@ TEST_P(FileSystemContract, AttributesAndOwnerCarryOverWhereAllowed) {
     ASSERT_EQ(files().SetAttribute(to, "user.quorvelt.test", std::span(got, length)), 0);
     ASSERT_EQ(files().GetAttribute(to, "user.quorvelt.test", got, length), 0);
     EXPECT_EQ(length, 3u);
+    EXPECT_EQ(files().RemoveAttribute(to, "user.quorvelt.test"), 0);
+    EXPECT_EQ(files().GetAttribute(to, "user.quorvelt.test", got, length), ENODATA);
+    EXPECT_EQ(files().RemoveAttribute(to, "user.quorvelt.test"), ENODATA);
   }
   const FileStatus status = Stat("from");
   EXPECT_EQ(files().SetOwner(to, status.owner, status.group), 0);

@@ -220,6 +220,48 @@ std::vector<FailureRow> StepFailures() {
        "TEMP$$$$.$$$: No space left on device: make room on the current folder's disk", kUnchanged},
       {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), "chmod TEMP$$$$.$$$ failed 1",
        kLine, "TEMP$$$$.$$$: Operation not permitted", kUnchanged},
+      // Unlisted, an access rule of either file could be missed; only a file system without
+      // attributes has none to list.
+      {"ListingTheFilesAttributesFails", Failing(K::kListAttributes, 1, EIO),
+       "list-xattr PHONES.DIR failed 5", kLine,
+       "TEMP$$$$.$$$: Input/output error: the access rules of PHONES.DIR could not be given to "
+       "the sorted file",
+       kUnchanged},
+      {"ListingTheFilesAttributesIsRefused", Failing(K::kListAttributes, 1, EACCES),
+       "list-xattr PHONES.DIR failed 13", kLine,
+       "TEMP$$$$.$$$: Permission denied: the access rules of PHONES.DIR could not be given to "
+       "the sorted file",
+       kUnchanged},
+      {"ListingTheWorkFilesAttributesFails", Failing(K::kListAttributes, 2, EIO),
+       "list-xattr TEMP$$$$.$$$ failed 5", kLine,
+       "TEMP$$$$.$$$: Input/output error: the access rules of PHONES.DIR could not be given to "
+       "the sorted file",
+       kUnchanged},
+      {"FileSystemWithoutAttributes", Failing(K::kListAttributes, 1, ENOTSUP),
+       "list-xattr PHONES.DIR failed " + std::to_string(ENOTSUP), std::string(kCompletion), "",
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      {"SystemWithoutAttributes", Failing(K::kListAttributes, 1, ENOSYS),
+       "list-xattr PHONES.DIR failed " + std::to_string(ENOSYS), std::string(kCompletion), "",
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // What the folder's default ACL gave the work file must go.
+      {"InheritedAclCannotBeTakenOff",
+       [](Disk& disk) {
+         disk.memory.AddAttribute("/home/user", "system.posix_acl_default", "u:3001:r");
+         disk.files.FailNth(K::kRemoveAttribute, 1, EPERM);
+       },
+       "remove-xattr TEMP$$$$.$$$ failed 1", kLine,
+       "TEMP$$$$.$$$: Operation not permitted: the access rules of PHONES.DIR could not be given "
+       "to the sorted file",
+       kUnchanged},
+      // A mount whose files all have one set of bits cannot make the sorted file as private.
+      {"BitsThatTheSystemDoesNotTake",
+       [](Disk& disk) {
+         disk.memory.ChangeMode("PHONES.DIR", 0600);
+         MemoryFileSystem::Device fixed;
+         fixed.fixed_permissions = 0644;
+         disk.memory.SetDevice(1, fixed);
+       },
+       "", kLine, "TEMP$$$$.$$$: Operation not permitted", kUnchanged},
       {"SyncFails", Failing(K::kSync, 1, EIO), "fsync TEMP$$$$.$$$ failed 5", kLine,
        "TEMP$$$$.$$$: Input/output error", kUnchanged},
       // The data is on stable storage under the name when the last close fails: the run

@@ -8,9 +8,10 @@ namespace {
 
 const char* NameOf(FileCall kind) {
   static constexpr const char* kNames[] = {
-      "open",  "lock",  "stat",        "stat-handle", "readlink",  "read",      "pread",
-      "write", "chmod", "chown",       "list-xattr",  "get-xattr", "set-xattr", "fsync",
-      "close", "link",  "link-handle", "rename",      "unlink",    "list",      "fsync-folder"};
+      "open",      "lock",         "stat",  "stat-handle", "readlink",   "read",
+      "pread",     "write",        "chmod", "chown",       "list-xattr", "get-xattr",
+      "set-xattr", "remove-xattr", "fsync", "close",       "link",       "link-handle",
+      "rename",    "unlink",       "list",  "fsync-folder"};
   return kNames[static_cast<int>(kind)];
 }
 
@@ -152,6 +153,10 @@ int FaultInjector::GetAttribute(Handle file, const char* name, std::span<std::ui
 int FaultInjector::SetAttribute(Handle file, const char* name,
                                 std::span<const std::uint8_t> value) {
   QUORVELT_FORWARD(FileCall::kSetAttribute, NameOf(file), inner_.SetAttribute(file, name, value));
+}
+
+int FaultInjector::RemoveAttribute(Handle file, const char* name) {
+  QUORVELT_FORWARD(FileCall::kRemoveAttribute, NameOf(file), inner_.RemoveAttribute(file, name));
 }
 
 int FaultInjector::Sync(Handle file) {

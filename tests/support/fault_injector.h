@@ -22,6 +22,7 @@ enum class FileCall {
   kListAttributes,
   kGetAttribute,
   kSetAttribute,
+  kRemoveAttribute,
   kSync,
   kClose,
   kLink,
@@ -83,6 +84,7 @@ class FaultInjector final : public FileSystem {
   int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
                    std::size_t& length) override;
   int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) override;
+  int RemoveAttribute(Handle file, const char* name) override;
   int Sync(Handle file) override;
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;

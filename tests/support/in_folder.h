@@ -50,6 +50,9 @@ class InFolder final : public FileSystem {
   int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) override {
     return inner_.SetAttribute(file, name, value);
   }
+  int RemoveAttribute(Handle file, const char* name) override {
+    return inner_.RemoveAttribute(file, name);
+  }
   int Sync(Handle file) override { return inner_.Sync(file); }
   int Close(Handle file) override { return inner_.Close(file); }
   int Link(const char* existing, const char* new_name) override {

@@ -257,8 +257,16 @@ int MemoryFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
     if (walked.error == 0) return EEXIST;
     if (walked.error != ENOENT || !walked.parent_exists) return walked.error;
     if (const int error = FolderWritable(Parent(walked.path))) return error;
+    const MemoryFile& folder = *Node(Parent(walked.path));
     MemoryFile created;
     created.permissions = 0600;
+    if ((folder.permissions & 02000) != 0) created.group = folder.group;
+    if (const auto inherited = folder.attributes.find("system.posix_acl_default");
+        inherited != folder.attributes.end()) {
+      created.attributes["system.posix_acl_access"] = inherited->second;
+    }
+    const unsigned fixed = devices_[DeviceOf(Parent(walked.path))].fixed_permissions;
+    if (fixed != 0) created.permissions = fixed;
     Create(walked.path, std::move(created));
     handle = {names_.at(walked.path), 0, true, true, false};
   } else {
@@ -362,6 +370,7 @@ int MemoryFileSystem::SetPermissions(Handle file, unsigned permissions) {
   if (handle == nullptr) return EBADF;
   MemoryFile& node = inodes_.at(handle->inode);
   if (node.owner != MemoryFile::kUser) return EPERM;
+  if (devices_[node.identity.device].fixed_permissions != 0) return 0;
   node.permissions = permissions & 07777;
   return 0;
 }
@@ -371,6 +380,7 @@ int MemoryFileSystem::SetOwner(Handle file, std::uint32_t owner, std::uint32_t g
   const OpenHandle* handle = HandleFor(file);
   if (handle == nullptr) return EBADF;
   MemoryFile& node = inodes_.at(handle->inode);
+  if (!devices_[node.identity.device].keeps_owner_changes) return 0;
   if (owner != kKeepId && owner != node.owner) return EPERM;
   if (group != kKeepId && (node.owner != MemoryFile::kUser || !UserInGroup(group))) return EPERM;
   if (group != kKeepId) node.group = group;
@@ -416,6 +426,13 @@ int MemoryFileSystem::SetAttribute(Handle file, const char* name,
   }
   inodes_.at(handle->inode).attributes[name] = std::string(value.begin(), value.end());
   return 0;
+}
+
+int MemoryFileSystem::RemoveAttribute(Handle file, const char* name) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  return inodes_.at(handle->inode).attributes.erase(name) == 1 ? 0 : ENODATA;
 }
 
 int MemoryFileSystem::Sync(Handle file) { return HandleFor(file) == nullptr ? EBADF : 0; }

@@ -45,13 +45,21 @@ struct MemoryDevice {
   // renames), such a rename fails with EBUSY, and such a name, removed, goes only when the
   // file's last handle is closed.
   bool replaces_open_names = true;
+  // Where false (a server that maps every owner to one of its own), a change of owner or
+  // group answers success and changes nothing.
+  bool keeps_owner_changes = true;
+  // Where nonzero (a mount with fixed bits), every file made here has these permission bits,
+  // and a change of them answers success and changes nothing.
+  unsigned fixed_permissions = 0;
 };
 
 // A small file system in memory with the plain semantics of the POSIX calls and no rules of
 // its own, for a program run by an unprivileged owner: access follows the owner's permission
-// bits. Every name lives on a device; a folder added with a device of its own is the mount
-// point of another file system, which may lack hard links or the rename modes. The current
-// folder is /home/user on device 1. Nothing here is counted as the program's allocation.
+// bits. A new file takes the group of a setgid folder, and its folder's default ACL (the
+// attribute "system.posix_acl_default") as its access ACL. Every name lives on a device; a folder
+// added with a device of its own is the mount point of another file system, which may lack hard
+// links or the rename modes. The current folder is /home/user on device 1. Nothing here is counted
+// as the program's allocation.
 class MemoryFileSystem final : public FileSystem {
  public:
   using Device = MemoryDevice;
@@ -103,6 +111,7 @@ class MemoryFileSystem final : public FileSystem {
   int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
                    std::size_t& length) override;
   int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) override;
+  int RemoveAttribute(Handle file, const char* name) override;
   int Sync(Handle file) override;
   int Close(Handle file) override;
   int Link(const char* existing, const char* new_name) override;
