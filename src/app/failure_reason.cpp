@@ -78,6 +78,11 @@ constexpr Numbers kAny{};
 constexpr Numbers kFull = Is(ENOSPC, EDQUOT, EFBIG);
 // Another program holds the file so that its name may not move (Windows' sharing).
 constexpr Numbers kHeld = Is(EWOULDBLOCK);
+// The lock that the program's runs take is held, by one of them or by another program that
+// takes such locks too: which, cannot be told.
+constexpr Numbers kLocked = Is(EWOULDBLOCK);
+// Another program holds a record lock for writing: the runs take none without the first lock.
+constexpr Numbers kRecordLocked = Is(EACCES);
 
 // One reason: the first name, what befell it, and after a colon what to do or why, where
 // there is something to say. In the words, {why} stands for the system's own words, and
@@ -93,6 +98,11 @@ struct Reason {
 };
 
 constexpr std::string_view kMakeRoom = "make room on the current folder's disk";
+constexpr std::string_view kLockedWords =
+    " is in use by another run of quorvelt or another program";
+constexpr std::string_view kWaitForIt = "wait until it has ended and sort again";
+constexpr std::string_view kRecordLockedWords = " is locked for writing by another program";
+constexpr std::string_view kCloseIt = "close it there and sort again";
 
 using enum Operation;
 using enum Subject;
@@ -115,8 +125,11 @@ constexpr Reason kReasons[] = {
      "an interrupted run left the file under that name; rename it to {directory} to put it back",
      true},
     {kOpenDirectory, kAny, kDirectory, ": {why}"},
-    {kOpenWork, Is(EWOULDBLOCK, EBUSY), kWork, " is in use by another run of quorvelt",
-     "wait until it has ended"},
+    // Windows' sharing, which only another program asks for.
+    {kOpenWork, kHeld, kWork, " is in use by another program", kCloseIt},
+    // Each try found the name taken again, by runs or by other programs.
+    {kOpenWork, Is(EBUSY), kWork, " kept being taken by another run of quorvelt or another program",
+     kWaitForIt},
     {kOpenWork, kAny, kWork, ": {why}", "the work file is made in the current folder"},
     {kCheckFileSystem, kAny, kDirectory, " is on another file system than the current folder",
      "run quorvelt from the file's own folder"},
@@ -134,11 +147,16 @@ constexpr Reason kReasons[] = {
     {kBackupRename, kAny, kBackup, ": {why}"},
     {kRemoveStaleBackup, kAny, kBackup, ": {why}",
      "it is a second name of {directory} that an interrupted run left: remove it"},
-    {kLockDirectory, kHeld, kDirectory, " is being sorted by another run of quorvelt",
-     "wait until it has ended"},
+    {kLockDirectory, kLocked, kDirectory, kLockedWords, kWaitForIt},
+    {kLockDirectory, kRecordLocked, kDirectory, kRecordLockedWords, kCloseIt},
     {kLockDirectory, kAny, kDirectory, ": {why}", "the file could not be locked for the sort"},
     {kNameChanged, kAny, kDirectory, " was changed by another program during the sort",
      "it is left as that program made it; run quorvelt again to sort it"},
+    {kLockLeftOver, kLocked, kWork, kLockedWords, kWaitForIt},
+    {kLockLeftOver, kRecordLocked, kWork, kRecordLockedWords, kCloseIt},
+    {kLockLeftOver, kAny, kWork, ": {why}",
+     "the file left under the work file's name could not be locked, to tell whether a run holds "
+     "it"},
     {kCopyAttributes, kAny, kWork, ": {why}",
      "the access rules of {directory} could not be given to the sorted file"},
     {kFinalRename, kHeld, kDirectory, " is in use by another program",

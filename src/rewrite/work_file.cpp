@@ -21,6 +21,9 @@ bool NameReaches(FileSystem& files, const char* name, const FileIdentity& identi
   return files.StatName(name, false, named) == 0 && named.identity == identity;
 }
 
+// Another handle holds the lock: a run's (EWOULDBLOCK), or another program's record lock.
+bool LockConflict(int error) { return error == EWOULDBLOCK || error == EACCES; }
+
 }  // namespace
 
 void WorkFile::Protect() {
@@ -42,7 +45,7 @@ Status WorkFile::Open() {
     }
     if (opened != 0) return StatusOf(kOpen, opened);
     const int locked = files_.Lock(handle);
-    if (locked != 0 && locked != EWOULDBLOCK) {
+    if (locked != 0 && !LockConflict(locked)) {
       // Where files cannot be locked at all, trying again cannot help; the file just made is
       // this run's own while its name still reaches it, and goes again.
       FileStatus made;
@@ -67,21 +70,25 @@ Status WorkFile::Open() {
   return StatusOf(kOpen, EBUSY);
 }
 
-// A live run holds its work file locked; only a file nobody holds may go, and only while the
-// name still reaches the file that was locked.
+// A live run holds its work file locked, and another program may hold a record lock of it
+// for writing; only a file nobody holds so may go, and only while the name still reaches the
+// file that was locked. (A reader's record lock keeps nothing: its reading goes on as before.)
 WorkFile::Removal WorkFile::RemoveIfUnheld() {
   Removal removal;
   FileSystem::Handle handle = -1;
   removal.error = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
   if (removal.error != 0) return removal;
-  removal.opened = true;
+  removal.step = Removal::Step::kLock;
   FileStatus held;
   removal.error = files_.Lock(handle);
-  if (removal.error == 0 && files_.StatHandle(handle, held) == 0 &&
-      NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
-    removal.error = files_.Unlink(TEMP_FILE_NAME);
-    removal.removed = true;
+  if (removal.error != 0 || files_.StatHandle(handle, held) != 0 ||
+      !NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
+    (void)files_.Close(handle);
+    return removal;
   }
+  removal.step = Removal::Step::kRemove;
+  removal.error = files_.Unlink(TEMP_FILE_NAME);
+  removal.removed = true;
   (void)files_.Close(handle);
   return removal;
 }
@@ -90,8 +97,16 @@ WorkFile::Removal WorkFile::RemoveIfUnheld() {
 // caller looks again.
 Status WorkFile::RemoveLeftOver() {
   const Removal removal = RemoveIfUnheld();
-  if (!removal.opened && removal.error == ENOENT) return Status();
-  return StatusOf(Operation::kOpenWork, removal.error);
+  switch (removal.step) {
+    case Removal::Step::kOpen:
+      if (removal.error == ENOENT) return Status();
+      return StatusOf(Operation::kOpenWork, removal.error);
+    case Removal::Step::kLock:
+      return StatusOf(Operation::kLockLeftOver, removal.error);
+    case Removal::Step::kRemove:
+      return StatusOf(Operation::kOpenWork, removal.error);
+  }
+  return Status();
 }
 
 // The handler's deletion when this run made no work file: a left-over from elsewhere. A
@@ -105,7 +120,7 @@ Status WorkFile::DeleteLeftOver() {
     }
     if (named.type == FileType::kSymlink) return StatusOf(kDelete, files_.Unlink(TEMP_FILE_NAME));
     const Removal removal = RemoveIfUnheld();
-    if (!removal.opened && removal.error == ENOENT) continue;
+    if (removal.step == Removal::Step::kOpen && removal.error == ENOENT) continue;
     if (removal.error != 0 || removal.removed) return StatusOf(kDelete, removal.error);
   }
   return StatusOf(kDelete, EBUSY);

@@ -22,7 +22,8 @@
 // kFlushed: its data, bits, owner and attributes are on stable storage.
 // kPlaced: it has become the directory file; nothing is left to delete.
 // kProtected: the name given is the work file itself, so nothing may be deleted.
-// Discard in kAbsent deletes a work file left over from elsewhere, unless a live run holds it.
+// Discard in kAbsent deletes a work file left over from elsewhere, unless a live run holds it
+// or another program holds it locked for writing.
 class WorkFile {
  public:
   enum class State { kAbsent, kOpen, kFlushed, kPlaced, kClosed, kDiscarded, kProtected };
@@ -53,11 +54,12 @@ class WorkFile {
   void CloseIfOpen();
 
  private:
-  // What became of a file found under the work file's name: the error of the open, the lock
-  // or the removal, whether it could be opened, and whether its name was removed.
+  // What became of a file found under the work file's name: the step it came to (the open,
+  // the lock or the removal) and that step's error, and whether its name was removed.
   struct Removal {
+    enum class Step { kOpen, kLock, kRemove };
+    Step step = Step::kOpen;
     int error = 0;
-    bool opened = false;
     bool removed = false;
   };
   Removal RemoveIfUnheld();

@@ -79,6 +79,26 @@ std::vector<ReasonRow> Rows() {
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
       {"HeldWhenItsNameMoves", [](Disk& disk) { disk.files.FailNth(K::kRename, 1, EWOULDBLOCK); },
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
+      // A left-over that another program holds so (Windows' sharing), and a name that
+      // keeps being taken again: neither is said to be a run's.
+      {"LeftOverHeldByAnotherProgram",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Bytes(10, 'l'));
+         disk.files.FailNth(K::kOpen, 3, EWOULDBLOCK);
+       },
+       "PHONES.DIR", "TEMP$$$$.$$$ is in use by another program: close it there and sort again"},
+      {"WorkFileNameKeepsBeingTaken",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kOpen && call.path == "TEMP$$$$.$$$" &&
+               !disk.memory.Find(Home("TEMP$$$$.$$$"))) {
+             disk.memory.AddFile("TEMP$$$$.$$$", Bytes(10, 'l'));
+           }
+         };
+       },
+       "PHONES.DIR",
+       "TEMP$$$$.$$$ kept being taken by another run of quorvelt or another program: wait until "
+       "it has ended and sort again"},
       // A name no file can have (on Windows: quotes, wildcards, a separator at the end).
       {"InvalidName",
        [](Disk& disk) {

@@ -122,12 +122,24 @@ std::vector<FailureRow> StepFailures() {
       {"DirectoryFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
        "lock PHONES.DIR failed " + std::to_string(ENOLCK), kNoWorkFile,
        "PHONES.DIR: No locks available: the file could not be locked for the sort", kUnchanged},
-      // Runs take turns: the second waits for nothing and moves nothing.
+      // Runs take turns: the second waits for nothing and moves nothing. The lock they take
+      // may be another program's too, and the words say so.
       {"DirectoryFileLockedByAnotherRun",
        [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
        "lock PHONES.DIR failed " + std::to_string(EWOULDBLOCK), kNoWorkFile,
-       "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended",
+       "PHONES.DIR is in use by another run of quorvelt or another program: wait until it has "
+       "ended and sort again",
        kUnchanged},
+      // A program's record lock for writing keeps the run out; runs never take one alone.
+      {"DirectoryFileLockedForWritingByAnotherProgram",
+       [](Disk& disk) { disk.memory.LockRecordsByOtherProcess("PHONES.DIR", true); },
+       "lock PHONES.DIR failed " + std::to_string(EACCES), kNoWorkFile,
+       "PHONES.DIR is locked for writing by another program: close it there and sort again",
+       kUnchanged},
+      // A reader's lock asks only that the file not change, and the old file never does.
+      {"DirectoryFileLockedForReadingByAnotherProgram",
+       [](Disk& disk) { disk.memory.LockRecordsByOtherProcess("PHONES.DIR", false); }, "",
+       std::string(kCompletion), "", Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       {"WorkFileLockedByAnotherRun",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
@@ -135,8 +147,42 @@ std::vector<FailureRow> StepFailures() {
        },
        "open TEMP$$$$.$$$ failed 17",
        kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
-       "TEMP$$$$.$$$ is in use by another run of quorvelt: wait until it has ended",
+       "TEMP$$$$.$$$ is in use by another run of quorvelt or another program: wait until it has "
+       "ended and sort again",
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+      {"LeftOverLockedForWritingByAnotherProgram",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("another program's data"), 0600);
+         disk.memory.LockRecordsByOtherProcess("TEMP$$$$.$$$", true);
+       },
+       "open TEMP$$$$.$$$ failed 17",
+       kLine + FatalReport("Path/File access error", Location(0x000F, EACCES)),
+       "TEMP$$$$.$$$ is locked for writing by another program: close it there and sort again",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore), "PHONES.DIR",
+       "another program's data"},
+      // Removing a name disturbs no reader.
+      {"LeftOverLockedForReadingByAnotherProgram",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         disk.memory.LockRecordsByOtherProcess("TEMP$$$$.$$$", false);
+       },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion), "",
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Another program took the fresh file for its own before this run held it: the words
+      // say so, and the file stays with that program.
+      {"FreshWorkFileLockedByAnotherProgramBeforeItsLock",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk, done = false](const CallRecord& call) mutable {
+           if (call.kind == K::kLock && call.path == "TEMP$$$$.$$$" && !done) {
+             done = true;
+             disk.memory.LockRecordsByOtherProcess("TEMP$$$$.$$$", true);
+           }
+         };
+       },
+       "lock TEMP$$$$.$$$ failed 13",
+       kLine + FatalReport("Path/File access error", Location(0x000F, EACCES)),
+       "TEMP$$$$.$$$ is locked for writing by another program: close it there and sort again",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"WorkFileIsAPlantedLink",
        [](Disk& disk) { disk.memory.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
        "open TEMP$$$$.$$$ failed 17", kLine,

@@ -199,6 +199,11 @@ void MemoryFileSystem::LockByOtherProcess(const std::string& path) {
   locked_by_others_.insert(names_.at(Absolute(path)));
 }
 
+void MemoryFileSystem::LockRecordsByOtherProcess(const std::string& path, bool for_writing) {
+  const AllocationsUncounted uncounted;
+  records_locked_by_others_[names_.at(Absolute(path))] = for_writing;
+}
+
 std::optional<MemoryFile> MemoryFileSystem::Find(const std::string& path) const {
   const AllocationsUncounted uncounted;
   const MemoryFile* node = Node(Absolute(path));
@@ -266,6 +271,11 @@ int MemoryFileSystem::Lock(Handle file) {
   if (locked_by_others_.contains(handle->inode)) return EWOULDBLOCK;
   for (const auto& [number, other] : handles_) {
     if (number != file && other.inode == handle->inode && other.locked) return EWOULDBLOCK;
+  }
+  // A handle that may write takes a record lock for writing, which any other keeps out.
+  if (const auto records = records_locked_by_others_.find(handle->inode);
+      records != records_locked_by_others_.end() && (records->second || handle->can_write)) {
+    return EACCES;
   }
   handle->locked = true;
   return 0;
