@@ -157,6 +157,9 @@ constexpr Reason kReasons[] = {
     {kLockLeftOver, kAny, kWork, ": {why}",
      "the file left under the work file's name could not be locked, to tell whether a run holds "
      "it"},
+    {kRemoveLeftOver, kAny, kWork, ": {why}",
+     "no run holds this left-over work file, but it could not be removed; remove it and sort "
+     "again"},
     {kCopyAttributes, kAny, kWork, ": {why}",
      "the access rules of {directory} could not be given to the sorted file"},
     {kFinalRename, kHeld, kDirectory, " is in use by another program",

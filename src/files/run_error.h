@@ -29,8 +29,9 @@ enum class Operation : std::uint16_t {
   kLockDirectory = 0x0016,
   kNameChanged = 0x0017,
   // A file found under the work file's name, before the work file is made: its lock, which
-  // tells whether a run or another program holds it.
+  // tells whether a run or another program holds it, and its removal.
   kLockLeftOver = 0x0018,
+  kRemoveLeftOver = 0x0019,
 };
 
 // What a failing operation raises instead of returning a status: the message the user may be

@@ -24,6 +24,31 @@ bool NameReaches(FileSystem& files, const char* name, const FileIdentity& identi
 // Another handle holds the lock: a run's (EWOULDBLOCK), or another program's record lock.
 bool LockConflict(int error) { return error == EWOULDBLOCK || error == EACCES; }
 
+// The errors of removing the work file's name and of closing the file held open under it, and
+// whether the name had left the file before it could be removed.
+struct Ending {
+  int removed = 0;
+  int closed = 0;
+  bool moved_on = false;
+};
+
+// Removes the work file's name while `handle` holds the file locked, so that no other run can
+// take the name over in between, then closes it. A file system that will not remove the name
+// of an open file (SMB shares, EBUSY) gets it once the file is closed, and only while the name
+// still reaches the file: there the system itself refuses to remove a file that anyone holds
+// open, as every live run holds its own work file, so a run that took the name over in the
+// instant between the look and the removal keeps it.
+Ending RemoveThenClose(FileSystem& files, FileSystem::Handle handle, const FileIdentity& identity) {
+  Ending ending;
+  ending.removed = files.Unlink(TEMP_FILE_NAME);
+  ending.closed = files.Close(handle);
+  if (ending.removed == EBUSY) {
+    ending.moved_on = !NameReaches(files, TEMP_FILE_NAME, identity);
+    ending.removed = ending.moved_on ? 0 : files.Unlink(TEMP_FILE_NAME);
+  }
+  return ending;
+}
+
 }  // namespace
 
 void WorkFile::Protect() {
@@ -87,9 +112,9 @@ WorkFile::Removal WorkFile::RemoveIfUnheld() {
     return removal;
   }
   removal.step = Removal::Step::kRemove;
-  removal.error = files_.Unlink(TEMP_FILE_NAME);
-  removal.removed = true;
-  (void)files_.Close(handle);
+  const Ending ending = RemoveThenClose(files_, handle, held.identity);
+  removal.error = ending.removed;
+  removal.removed = !ending.moved_on;
   return removal;
 }
 
@@ -104,7 +129,9 @@ Status WorkFile::RemoveLeftOver() {
     case Removal::Step::kLock:
       return StatusOf(Operation::kLockLeftOver, removal.error);
     case Removal::Step::kRemove:
-      return StatusOf(Operation::kOpenWork, removal.error);
+      // Gone meanwhile all the same.
+      if (removal.error == ENOENT) return Status();
+      return StatusOf(Operation::kRemoveLeftOver, removal.error);
   }
   return Status();
 }
@@ -161,14 +188,12 @@ Status WorkFile::Discard() {
       break;
     case State::kOpen:
     case State::kFlushed: {
-      // The name may have been taken over meanwhile, or may hold the old file after a swap.
-      if (StillOurs()) {
-        if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
-          return StatusOf(Operation::kDeleteWork, error);
-        }
-      }
       state_ = State::kDiscarded;
-      return StatusOf(Operation::kCloseWork, files_.Close(handle_));
+      // The name may have been taken over meanwhile, or may hold the old file after a swap.
+      if (!StillOurs()) return StatusOf(Operation::kCloseWork, files_.Close(handle_));
+      const Ending ending = RemoveThenClose(files_, handle_, status_.identity);
+      if (ending.removed != 0) return StatusOf(Operation::kDeleteWork, ending.removed);
+      return StatusOf(Operation::kCloseWork, ending.closed);
     }
     case State::kPlaced:
     case State::kClosed:

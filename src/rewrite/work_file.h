@@ -18,7 +18,9 @@
 // The file stays open, and so locked against another run, until it has taken the directory
 // file's name or has been deleted: between a close and a rename by name, another run could
 // take it over. Only a name that still reaches the file this run made is ever renamed or
-// deleted as the work file.
+// deleted as the work file. Where the system will not remove the name of an open file (SMB
+// shares), the name goes once the file is closed, and only while it still reaches it; there
+// the system itself refuses to remove a file that another run holds open.
 // kFlushed: its data, bits, owner and attributes are on stable storage.
 // kPlaced: it has become the directory file; nothing is left to delete.
 // kProtected: the name given is the work file itself, so nothing may be deleted.

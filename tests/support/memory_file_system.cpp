@@ -523,7 +523,9 @@ int MemoryFileSystem::Unlink(const char* path) {
   if (Node(walked.path)->kind == MemoryFile::Kind::kFolder) return EISDIR;
   if (const int error = FolderWritable(Parent(walked.path))) return error;
   const std::uint64_t inode = names_.at(walked.path);
-  if (!devices_[DeviceOf(Parent(walked.path))].replaces_open_names && IsOpen(inode)) {
+  const Device& kind = devices_[DeviceOf(Parent(walked.path))];
+  if (!kind.removes_open_names && IsOpen(inode)) return EBUSY;
+  if (!kind.replaces_open_names && IsOpen(inode)) {
     removed_while_open_[walked.path] = inode;
     return 0;
   }

@@ -45,6 +45,9 @@ struct MemoryDevice {
   // renames), such a rename fails with EBUSY, and such a name, removed, goes only when the
   // file's last handle is closed.
   bool replaces_open_names = true;
+  // Whether the name of an open file can be removed at all; where not (SMB shares), removing
+  // it fails with EBUSY and changes nothing.
+  bool removes_open_names = true;
 };
 
 // A small file system in memory with the plain semantics of the POSIX calls and no rules of
