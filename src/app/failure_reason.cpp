@@ -103,6 +103,7 @@ constexpr std::string_view kLockedWords =
 constexpr std::string_view kWaitForIt = "wait until it has ended and sort again";
 constexpr std::string_view kRecordLockedWords = " is locked for writing by another program";
 constexpr std::string_view kCloseIt = "close it there and sort again";
+constexpr std::string_view kGoneAdvice = "another program moved or removed it during the sort";
 
 using enum Operation;
 using enum Subject;
@@ -152,6 +153,9 @@ constexpr Reason kReasons[] = {
     {kLockDirectory, kAny, kDirectory, ": {why}", "the file could not be locked for the sort"},
     {kNameChanged, kAny, kDirectory, " was changed by another program during the sort",
      "it is left as that program made it; run quorvelt again to sort it"},
+    {kDirectoryGone, kAny, kDirectory, ": {why}", kGoneAdvice},
+    {kBackupGone, kAny, kBackup, ": {why}", kGoneAdvice},
+    {kWorkGone, kAny, kWork, ": {why}", kGoneAdvice},
     {kLockLeftOver, kLocked, kWork, kLockedWords, kWaitForIt},
     {kLockLeftOver, kRecordLocked, kWork, kRecordLockedWords, kCloseIt},
     {kLockLeftOver, kAny, kWork, ": {why}",

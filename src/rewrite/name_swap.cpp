@@ -24,9 +24,21 @@ constexpr int kNotReached = -1;
 // What giving a file a free name gives when another file holds the name by now.
 constexpr int kNameTaken = -2;
 
+// Which of the swap's names a call or a look was about.
+enum class Named { kDirectory, kBackup, kWork };
+
+// The failure of a step on a name: a name that reaches no file lost it to another program,
+// and the reason names that file, whichever step found it gone.
+Status Failed(Operation operation, int error, Named name) {
+  if (error != ENOENT) return StatusOf(operation, error);
+  static constexpr Operation kGone[] = {Operation::kDirectoryGone, Operation::kBackupGone,
+                                        Operation::kWorkGone};
+  return StatusOf(kGone[static_cast<int>(name)], error);
+}
+
 // The failure of a step whose look found another file (or none), or could not look at all.
-Status Refused(int looked, Operation operation) {
-  return looked == kNotReached ? Changed() : StatusOf(operation, looked);
+Status Refused(int looked, Operation operation, Named name) {
+  return looked == kNotReached ? Changed() : Failed(operation, looked, name);
 }
 
 }  // namespace
@@ -63,7 +75,8 @@ Status NameSwap::LinkBackup() {
   const int linked = files_.LinkHandle(old_file_->handle(), backup_);
   if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();
-  if (linked != 0) return StatusOf(kBackup, linked);
+  // A file that has no name left cannot be given one.
+  if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
   state_ = State::kBackupLinked;
   return ReplaceName();
 }
@@ -71,14 +84,14 @@ Status NameSwap::LinkBackup() {
 // Where a file cannot be named by its handle: the name is checked just before the link and
 // the backup just after, which narrows the gap to the one call.
 Status NameSwap::LinkBackupByName() {
-  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup, Named::kDirectory);
   const int linked = files_.Link(name_, backup_);
   if (NoHardLinks(linked)) return Exchange();
-  if (linked != 0) return StatusOf(kBackup, linked);
+  if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
   if (const int looked = Look(backup_, old_)) {
     if (looked != kNotReached) {
       state_ = State::kBackupLinked;
-      return StatusOf(kBackup, looked);
+      return Failed(kBackup, looked, Named::kBackup);
     }
     // Another program's file got the backup name from us: the name was this run's to make.
     if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
@@ -90,17 +103,19 @@ Status NameSwap::LinkBackupByName() {
 
 Status NameSwap::ReplaceName() {
   // Only the file this run wrote may take the user's name.
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
     // The backup, the work file and the name, the name last, right before the rename: a save
     // there in between is what the rename could not see. The rename takes the old file's name
     // away, so the backup must still be one.
-    if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace);
-    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
-    if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+    if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace, Named::kBackup);
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
+    if (const int looked = Look(name_, old_)) {
+      return Refused(looked, kReplace, Named::kDirectory);
+    }
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-      return StatusOf(kReplace, error);
+      return Failed(kReplace, error, Named::kWork);
     }
     return CheckReplaced();
   }
@@ -109,15 +124,15 @@ Status NameSwap::ReplaceName() {
   // What the trade gave the name, and what it took from it; a look that failed leaves the
   // trade to the undo.
   const int given = Look(name_, sorted_);
-  if (given != 0 && given != kNotReached) return StatusOf(kReplace, given);
+  if (given != 0 && given != kNotReached) return Failed(kReplace, given, Named::kDirectory);
   const int taken = Look(work_, old_);
-  if (taken != 0 && taken != kNotReached) return StatusOf(kReplace, taken);
+  if (taken != 0 && taken != kNotReached) return Failed(kReplace, taken, Named::kWork);
   if (given == 0 && taken == 0) {
     // The old file keeps its backup name, if another program has not taken it meanwhile;
     // then its second name, the work file's, goes.
     const int kept = Look(backup_, old_);
     if (kept == 0) {
-      if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
+      if (const int error = files_.Unlink(work_)) return Failed(kReplace, error, Named::kWork);
       state_ = State::kReplaced;
       return Status();
     }
@@ -143,12 +158,12 @@ Status NameSwap::ReplaceName() {
 Status NameSwap::Exchange() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup, Named::kWork);
   const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
   if (NoSuchRename(moved)) return MoveAside();
-  if (moved != 0) return StatusOf(kBackup, moved);
+  if (moved != 0) return Failed(kBackup, moved, Named::kWork);
   state_ = State::kWorkAsBackup;
-  if (const int looked = Look(backup_, sorted_)) return Refused(looked, kReplace);
+  if (const int looked = Look(backup_, sorted_)) return Refused(looked, kReplace, Named::kBackup);
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
     // No trading of names here either: the work file gets its name back for the plain order.
@@ -164,7 +179,8 @@ Status NameSwap::Exchange() {
   const int taken = given == 0 || given == kNotReached ? Look(backup_, old_) : given;
   if ((given != 0 && given != kNotReached) || (taken != 0 && taken != kNotReached)) {
     state_ = State::kReplaced;
-    return StatusOf(kReplace, given != 0 && given != kNotReached ? given : taken);
+    if (given != 0 && given != kNotReached) return Failed(kReplace, given, Named::kDirectory);
+    return Failed(kReplace, taken, Named::kBackup);
   }
   if (given == 0 && taken == 0) {
     state_ = State::kReplaced;
@@ -194,14 +210,14 @@ Status NameSwap::GiveWorkItsName() {
 }
 
 Status NameSwap::MoveAside() {
-  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup, Named::kDirectory);
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
   if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
-  if (moved != 0) return StatusOf(kBackup, moved);
+  if (moved != 0) return Failed(kBackup, moved, Named::kDirectory);
   state_ = State::kMovedAside;
   if (const int looked = Look(backup_, old_)) {
-    if (looked != kNotReached) return StatusOf(kBackup, looked);
+    if (looked != kNotReached) return Failed(kBackup, looked, Named::kBackup);
     // Another program's save was moved aside: it goes back under its name.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
       return StatusOf(kRestore, error);
@@ -209,7 +225,7 @@ Status NameSwap::MoveAside() {
     state_ = State::kUndone;
     return Changed();
   }
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
   // The name is free now; a save that took it meanwhile keeps it.
   const int placed = TakeFreeName(work_, &sorted_);
   if (placed == kNameTaken) {
@@ -217,8 +233,8 @@ Status NameSwap::MoveAside() {
     state_ = State::kOvertaken;
     return Changed();
   }
-  if (placed > 0) return StatusOf(kReplace, placed);
-  if (placed != 0) return Refused(placed, kReplace);
+  if (placed > 0) return Failed(kReplace, placed, Named::kWork);
+  if (placed != 0) return Refused(placed, kReplace, Named::kWork);
   return CheckReplaced();
 }
 

@@ -24,6 +24,10 @@ struct ReasonRow {
 
 void PrintTo(const ReasonRow& row, std::ostream* out) { *out << row.title; }
 
+std::string Gone(const std::string& name) {
+  return name + ": No such file or directory: another program moved or removed it during the sort";
+}
+
 std::vector<ReasonRow> Rows() {
   using K = FileCall;
   return {
@@ -108,6 +112,32 @@ std::vector<ReasonRow> Rows() {
        "PHONES?.DIR",
        "PHONES?.DIR is not a valid file name: a name holds none of \" * ? < > | and ends in no "
        "folder separator"},
+      // Another program takes a name away during the sort: the reason names the file that
+      // went, whichever step found it gone.
+      {"RemovedBeforeItsBackupName",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kLinkHandle) disk.memory.Remove("PHONES.DIR");
+         };
+       },
+       "PHONES.DIR", Gone("PHONES.DIR")},
+      {"MovedAwayWhereNamesCannotBeDoubled",
+       [](Disk& disk) {
+         disk.memory.SetDevice(1, {false, false, false});
+         disk.files.before_call = [&disk, moved = false](const CallRecord& call) mutable {
+           if (call.kind != K::kRename || moved) return;
+           moved = true;
+           (void)disk.memory.Rename("PHONES.DIR", "ELSEWHERE.DIR", RenameMode::kReplace);
+         };
+       },
+       "PHONES.DIR", Gone("PHONES.DIR")},
+      {"WorkFileRemovedBeforeTheSwap",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kLinkHandle) disk.memory.Remove("TEMP$$$$.$$$");
+         };
+       },
+       "PHONES.DIR", Gone("TEMP$$$$.$$$")},
       {"TheWorkFileItself",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory()); }, "TEMP$$$$.$$$",
        "TEMP$$$$.$$$ is the work file itself: give it another name to sort it"},
