@@ -83,6 +83,10 @@ constexpr Numbers kHeld = Is(EWOULDBLOCK);
 constexpr Numbers kLocked = Is(EWOULDBLOCK);
 // Another program holds a record lock for writing: the runs take none without the first lock.
 constexpr Numbers kRecordLocked = Is(EACCES);
+// The data written is the program's own, always at a valid address, so a write or flush that
+// gives EFAULT was refused by the file system: an NFS client has been seen to say so of a
+// full disk on the server, but it need not be that.
+constexpr Numbers kRefused = Is(EFAULT);
 
 // One reason: the first name, what befell it, and after a colon what to do or why, where
 // there is something to say. In the words, {why} stands for the system's own words, and
@@ -103,6 +107,8 @@ constexpr std::string_view kLockedWords =
 constexpr std::string_view kWaitForIt = "wait until it has ended and sort again";
 constexpr std::string_view kRecordLockedWords = " is locked for writing by another program";
 constexpr std::string_view kCloseIt = "close it there and sort again";
+constexpr std::string_view kRefusedWords =
+    " could not be written (the file system refused the data; is its disk full?)";
 constexpr std::string_view kGoneAdvice = "another program moved or removed it during the sort";
 
 using enum Operation;
@@ -172,10 +178,12 @@ constexpr Reason kReasons[] = {
     {kReadDirectory, kAny, kDirectory, ": {why}"},
     {kCloseDirectory, kAny, kDirectory, ": {why}"},
     {kWriteWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kWriteWork, kRefused, kWork, kRefusedWords},
     {kWriteWork, kAny, kWork, ": {why}"},
     {kSetPermissions, kFull, kWork, ": {why}", kMakeRoom},
     {kSetPermissions, kAny, kWork, ": {why}"},
     {kSyncWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kSyncWork, kRefused, kWork, kRefusedWords},
     {kSyncWork, kAny, kWork, ": {why}"},
     {kCloseWork, kFull, kWork, ": {why}", kMakeRoom},
     {kCloseWork, kAny, kWork, ": {why}"},

@@ -28,6 +28,9 @@ std::string Gone(const std::string& name) {
   return name + ": No such file or directory: another program moved or removed it during the sort";
 }
 
+const std::string kRefused =
+    "TEMP$$$$.$$$ could not be written (the file system refused the data; is its disk full?)";
+
 std::vector<ReasonRow> Rows() {
   using K = FileCall;
   return {
@@ -138,6 +141,13 @@ std::vector<ReasonRow> Rows() {
          };
        },
        "PHONES.DIR", Gone("TEMP$$$$.$$$")},
+      // The data written is the program's own: a file system that answers EFAULT refused it
+      // (an NFS client has been seen to, for a full disk on the server); "Bad address" would
+      // mislead, and a full disk is only asked about.
+      {"WriteRefusedByTheFileSystem", [](Disk& disk) { disk.files.FailNth(K::kWrite, 1, EFAULT); },
+       "PHONES.DIR", kRefused},
+      {"FlushRefusedByTheFileSystem", [](Disk& disk) { disk.files.FailNth(K::kSync, 1, EFAULT); },
+       "PHONES.DIR", kRefused},
       {"TheWorkFileItself",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory()); }, "TEMP$$$$.$$$",
        "TEMP$$$$.$$$ is the work file itself: give it another name to sort it"},
