@@ -78,6 +78,15 @@ constexpr Numbers kAny{};
 constexpr Numbers kFull = Is(ENOSPC, EDQUOT, EFBIG);
 // Another program holds the file so that its name may not move (Windows' sharing).
 constexpr Numbers kHeld = Is(EWOULDBLOCK);
+// The lock that the program's runs take is held, by one of them or by another program that
+// takes such locks too: which, cannot be told.
+constexpr Numbers kLocked = Is(EWOULDBLOCK);
+// Another program holds a record lock for writing: the runs take none without the first lock.
+constexpr Numbers kRecordLocked = Is(EACCES);
+// The data written is the program's own, always at a valid address, so a write or flush that
+// gives EFAULT was refused by the file system: an NFS client has been seen to say so of a
+// full disk on the server, but it need not be that.
+constexpr Numbers kRefused = Is(EFAULT);
 
 // One reason: the first name, what befell it, and after a colon what to do or why, where
 // there is something to say. In the words, {why} stands for the system's own words, and
@@ -93,6 +102,14 @@ struct Reason {
 };
 
 constexpr std::string_view kMakeRoom = "make room on the current folder's disk";
+constexpr std::string_view kLockedWords =
+    " is in use by another run of quorvelt or another program";
+constexpr std::string_view kWaitForIt = "wait until it has ended and sort again";
+constexpr std::string_view kRecordLockedWords = " is locked for writing by another program";
+constexpr std::string_view kCloseIt = "close it there and sort again";
+constexpr std::string_view kRefusedWords =
+    " could not be written (the file system refused the data; is its disk full?)";
+constexpr std::string_view kGoneAdvice = "another program moved or removed it during the sort";
 
 using enum Operation;
 using enum Subject;
@@ -115,8 +132,11 @@ constexpr Reason kReasons[] = {
      "an interrupted run left the file under that name; rename it to {directory} to put it back",
      true},
     {kOpenDirectory, kAny, kDirectory, ": {why}"},
-    {kOpenWork, Is(EWOULDBLOCK, EBUSY), kWork, " is in use by another run of quorvelt",
-     "wait until it has ended"},
+    // Windows' sharing, which only another program asks for.
+    {kOpenWork, kHeld, kWork, " is in use by another program", kCloseIt},
+    // Each try found the name taken again, by runs or by other programs.
+    {kOpenWork, Is(EBUSY), kWork, " kept being taken by another run of quorvelt or another program",
+     kWaitForIt},
     {kOpenWork, kAny, kWork, ": {why}", "the work file is made in the current folder"},
     {kCheckFileSystem, kAny, kDirectory, " is on another file system than the current folder",
      "run quorvelt from the file's own folder"},
@@ -134,11 +154,22 @@ constexpr Reason kReasons[] = {
     {kBackupRename, kAny, kBackup, ": {why}"},
     {kRemoveStaleBackup, kAny, kBackup, ": {why}",
      "it is a second name of {directory} that an interrupted run left: remove it"},
-    {kLockDirectory, kHeld, kDirectory, " is being sorted by another run of quorvelt",
-     "wait until it has ended"},
+    {kLockDirectory, kLocked, kDirectory, kLockedWords, kWaitForIt},
+    {kLockDirectory, kRecordLocked, kDirectory, kRecordLockedWords, kCloseIt},
     {kLockDirectory, kAny, kDirectory, ": {why}", "the file could not be locked for the sort"},
     {kNameChanged, kAny, kDirectory, " was changed by another program during the sort",
      "it is left as that program made it; run quorvelt again to sort it"},
+    {kDirectoryGone, kAny, kDirectory, ": {why}", kGoneAdvice},
+    {kBackupGone, kAny, kBackup, ": {why}", kGoneAdvice},
+    {kWorkGone, kAny, kWork, ": {why}", kGoneAdvice},
+    {kLockLeftOver, kLocked, kWork, kLockedWords, kWaitForIt},
+    {kLockLeftOver, kRecordLocked, kWork, kRecordLockedWords, kCloseIt},
+    {kLockLeftOver, kAny, kWork, ": {why}",
+     "the file left under the work file's name could not be locked, to tell whether a run holds "
+     "it"},
+    {kRemoveLeftOver, kAny, kWork, ": {why}",
+     "no run holds this left-over work file, but it could not be removed; remove it and sort "
+     "again"},
     {kCopyAttributes, kAny, kWork, ": {why}",
      "the access rules of {directory} could not be given to the sorted file"},
     {kFinalRename, kHeld, kDirectory, " is in use by another program",
@@ -147,10 +178,12 @@ constexpr Reason kReasons[] = {
     {kReadDirectory, kAny, kDirectory, ": {why}"},
     {kCloseDirectory, kAny, kDirectory, ": {why}"},
     {kWriteWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kWriteWork, kRefused, kWork, kRefusedWords},
     {kWriteWork, kAny, kWork, ": {why}"},
     {kSetPermissions, kFull, kWork, ": {why}", kMakeRoom},
     {kSetPermissions, kAny, kWork, ": {why}"},
     {kSyncWork, kFull, kWork, ": {why}", kMakeRoom},
+    {kSyncWork, kRefused, kWork, kRefusedWords},
     {kSyncWork, kAny, kWork, ": {why}"},
     {kCloseWork, kFull, kWork, ": {why}", kMakeRoom},
     {kCloseWork, kAny, kWork, ": {why}"},

@@ -68,8 +68,14 @@ class FileSystem {
   virtual ~FileSystem() = default;
 
   virtual int Open(const char* path, OpenMode mode, Handle& file) = 0;
-  // An exclusive lock that does not wait: EWOULDBLOCK while another handle holds one. It keeps
-  // out only other locks, never a reader of the file.
+  // Two locks of the whole file together, neither waiting, and neither keeping a reader of the
+  // file out. First an exclusive lock that only another such lock keeps out: EWOULDBLOCK while
+  // another handle holds one. Then, where the system has them, a record lock of the kind other
+  // programs take to guard their writing (POSIX's fcntl locks): for writing where the handle
+  // may write, for reading otherwise, so that a record lock of another's for writing keeps it
+  // out, and a write lock of this handle any record lock at all. Such a conflict gives EACCES
+  // (as POSIX lets fcntl report it), so that the two can be told apart. On any failure neither
+  // lock is held.
   virtual int Lock(Handle file) = 0;
   virtual int StatName(const char* path, bool follow_links, FileStatus& status) = 0;
   virtual int StatHandle(Handle file, FileStatus& status) = 0;

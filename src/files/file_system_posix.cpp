@@ -65,7 +65,19 @@ int PosixFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
   return 0;
 }
 
-int PosixFileSystem::Lock(Handle file) { return Result(::flock(file, LOCK_EX | LOCK_NB)); }
+int PosixFileSystem::Lock(Handle file) {
+  if (::flock(file, LOCK_EX | LOCK_NB) != 0) return errno;
+  const int access = ::fcntl(file, F_GETFL);
+  // The record lock belongs to the open file, as the first one does, not to the process: it
+  // stays while another descriptor of the file is closed, and goes with this one.
+  struct flock whole {};
+  whole.l_type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  whole.l_whence = SEEK_SET;
+  if (access >= 0 && ::fcntl(file, F_OFD_SETLK, &whole) == 0) return 0;
+  const int error = errno;
+  (void)::flock(file, LOCK_UN);
+  return error == EAGAIN || error == EACCES ? EACCES : error;
+}
 
 int PosixFileSystem::StatName(const char* path, bool follow_links, FileStatus& status) {
   struct stat found {};

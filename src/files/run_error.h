@@ -28,6 +28,15 @@ enum class Operation : std::uint16_t {
   kCopyAttributes = 0x0015,
   kLockDirectory = 0x0016,
   kNameChanged = 0x0017,
+  // A file found under the work file's name, before the work file is made: its lock, which
+  // tells whether a run or another program holds it, and its removal.
+  kLockLeftOver = 0x0018,
+  kRemoveLeftOver = 0x0019,
+  // A name the rewrite relies on reached no file when it was used: another program moved or
+  // removed the file, which these tell apart.
+  kDirectoryGone = 0x001A,
+  kBackupGone = 0x001B,
+  kWorkGone = 0x001C,
 };
 
 // What a failing operation raises instead of returning a status: the message the user may be

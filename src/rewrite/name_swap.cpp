@@ -24,9 +24,21 @@ constexpr int kNotReached = -1;
 // What giving a file a free name gives when another file holds the name by now.
 constexpr int kNameTaken = -2;
 
+// Which of the swap's names a call or a look was about.
+enum class Named { kDirectory, kBackup, kWork };
+
+// The failure of a step on a name: a name that reaches no file lost it to another program,
+// and the reason names that file, whichever step found it gone.
+Status Failed(Operation operation, int error, Named name) {
+  if (error != ENOENT) return StatusOf(operation, error);
+  static constexpr Operation kGone[] = {Operation::kDirectoryGone, Operation::kBackupGone,
+                                        Operation::kWorkGone};
+  return StatusOf(kGone[static_cast<int>(name)], error);
+}
+
 // The failure of a step whose look found another file (or none), or could not look at all.
-Status Refused(int looked, Operation operation) {
-  return looked == kNotReached ? Changed() : StatusOf(operation, looked);
+Status Refused(int looked, Operation operation, Named name) {
+  return looked == kNotReached ? Changed() : Failed(operation, looked, name);
 }
 
 }  // namespace
@@ -72,7 +84,8 @@ Status NameSwap::LinkBackup() {
   const int linked = files_.LinkHandle(old_file_->handle(), backup_);
   if (linked == ENOSYS) return LinkBackupByName();
   if (NoHardLinks(linked)) return Exchange();
-  if (linked != 0) return StatusOf(kBackup, linked);
+  // A file that has no name left cannot be given one.
+  if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
   state_ = State::kBackupLinked;
   return ReplaceName();
 }
@@ -80,14 +93,14 @@ Status NameSwap::LinkBackup() {
 // Where a file cannot be named by its handle: the name is checked just before the link and
 // the backup just after, which narrows the gap to the one call.
 Status NameSwap::LinkBackupByName() {
-  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup, Named::kDirectory);
   const int linked = files_.Link(name_, backup_);
   if (NoHardLinks(linked)) return Exchange();
-  if (linked != 0) return StatusOf(kBackup, linked);
+  if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
   if (const int looked = Look(backup_, old_)) {
     if (looked != kNotReached) {
       state_ = State::kBackupLinked;
-      return StatusOf(kBackup, looked);
+      return Failed(kBackup, looked, Named::kBackup);
     }
     // Another program's file got the backup name from us: the name was this run's to make.
     if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
@@ -101,17 +114,19 @@ Status NameSwap::ReplaceName() {
   // Only the file this run wrote may take the user's name.
   // A save written into the file itself since it was read stays under the name.
   if (Status s = StillAsRead(); !s.ok()) return s;
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
     // The backup, the work file and the name, the name last, right before the rename: a save
     // there in between is what the rename could not see. The rename takes the old file's name
     // away, so the backup must still be one.
-    if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace);
-    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
-    if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+    if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace, Named::kBackup);
+    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
+    if (const int looked = Look(name_, old_)) {
+      return Refused(looked, kReplace, Named::kDirectory);
+    }
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-      return StatusOf(kReplace, error);
+      return Failed(kReplace, error, Named::kWork);
     }
     if (Status s = CheckReplaced(); !s.ok()) return s;
     // A save written into the old file meanwhile is under the backup name: the undo puts it
@@ -123,9 +138,9 @@ Status NameSwap::ReplaceName() {
   // What the trade gave the name, and what it took from it; a look that failed leaves the
   // trade to the undo.
   const int given = Look(name_, sorted_);
-  if (given != 0 && given != kNotReached) return StatusOf(kReplace, given);
+  if (given != 0 && given != kNotReached) return Failed(kReplace, given, Named::kDirectory);
   const int taken = Look(work_, old_);
-  if (taken != 0 && taken != kNotReached) return StatusOf(kReplace, taken);
+  if (taken != 0 && taken != kNotReached) return Failed(kReplace, taken, Named::kWork);
   if (given == 0 && taken == 0) {
     // The old file keeps its backup name, if another program has not taken it meanwhile;
     // then its second name, the work file's, goes.
@@ -134,7 +149,7 @@ Status NameSwap::ReplaceName() {
       // A save written into the old file meanwhile: the undo trades it back under the name,
       // while the work file's name still reaches it.
       if (Status s = StillAsRead(); !s.ok()) return s;
-      if (const int error = files_.Unlink(work_)) return StatusOf(kReplace, error);
+      if (const int error = files_.Unlink(work_)) return Failed(kReplace, error, Named::kWork);
       state_ = State::kReplaced;
       return Status();
     }
@@ -160,13 +175,13 @@ Status NameSwap::ReplaceName() {
 Status NameSwap::Exchange() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup, Named::kWork);
   const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
   if (NoSuchRename(moved)) return WithoutTrade();
-  if (moved != 0) return StatusOf(kBackup, moved);
+  if (moved != 0) return Failed(kBackup, moved, Named::kWork);
   state_ = State::kWorkAsBackup;
   if (const int looked = Look(backup_, sorted_)) {
-    return looked == kNotReached ? GiveBackWorkName() : StatusOf(kReplace, looked);
+    return looked == kNotReached ? GiveBackWorkName() : Failed(kReplace, looked, Named::kBackup);
   }
   if (Status s = StillAsRead(); !s.ok()) return s;
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
@@ -184,7 +199,8 @@ Status NameSwap::Exchange() {
   const int taken = given == 0 || given == kNotReached ? Look(backup_, old_) : given;
   if ((given != 0 && given != kNotReached) || (taken != 0 && taken != kNotReached)) {
     state_ = State::kReplaced;
-    return StatusOf(kReplace, given != 0 && given != kNotReached ? given : taken);
+    if (given != 0 && given != kNotReached) return Failed(kReplace, given, Named::kDirectory);
+    return Failed(kReplace, taken, Named::kBackup);
   }
   if (given == 0 && taken == 0) {
     // A save written into the old file meanwhile is under the backup name: the undo puts it
@@ -234,15 +250,15 @@ Status NameSwap::WithoutTrade() {
 Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   assert(state_ == State::kWantsCopy);
   // Whether the file still holds the bytes copied is looked at before the name moves.
-  if (const int looked = Look(work_, copy)) return Refused(looked, kBackup);
+  if (const int looked = Look(work_, copy)) return Refused(looked, kBackup, Named::kWork);
   const int placed = TakeFreeName(work_, backup_, &copy);
   if (placed == kNameTaken) return StatusOf(kBackup, EEXIST);
-  if (placed > 0) return StatusOf(kBackup, placed);
-  if (placed != 0) return Refused(placed, kBackup);
+  if (placed > 0) return Failed(kBackup, placed, Named::kWork);
+  if (placed != 0) return Refused(placed, kBackup, Named::kWork);
   copy_ = copy;
   state_ = State::kBackupCopied;
   if (const int looked = Look(backup_, copy_)) {
-    return looked == kNotReached ? GiveBackWorkName() : StatusOf(kBackup, looked);
+    return looked == kNotReached ? GiveBackWorkName() : Failed(kBackup, looked, Named::kBackup);
   }
   // The backup's name reaches stable storage before the name moves: a power cut then never
   // leaves the sorted file named without its backup.
@@ -257,14 +273,14 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
 Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   assert(state_ == State::kBackupCopied);
   sorted_ = sorted;
-  if (const int looked = Look(backup_, copy_)) return Refused(looked, kReplace);
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
-  if (const int looked = Look(name_, old_)) return Refused(looked, kReplace);
+  if (const int looked = Look(backup_, copy_)) return Refused(looked, kReplace, Named::kBackup);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
+  if (const int looked = Look(name_, old_)) return Refused(looked, kReplace, Named::kDirectory);
   // The old file keeps no name after the rename, so a save written into it then is past
   // seeing: its bytes are looked at last, right before.
   if (Status s = StillAsRead(); !s.ok()) return s;
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
-    return StatusOf(kReplace, error);
+    return Failed(kReplace, error, Named::kWork);
   }
   if (Status s = CheckReplaced(); !s.ok()) return s;
   // A save written into the old file after the last look went with it; the undo puts the old
@@ -276,14 +292,14 @@ Status NameSwap::MoveAside() {
   // Whether the old file still holds the bytes read was looked at before the trade was
   // tried; a save since then goes with it under the backup name, and the look after the
   // rename tells.
-  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup);
+  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup, Named::kDirectory);
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
   if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
-  if (moved != 0) return StatusOf(kBackup, moved);
+  if (moved != 0) return Failed(kBackup, moved, Named::kDirectory);
   state_ = State::kMovedAside;
   if (const int looked = Look(backup_, old_)) {
-    if (looked != kNotReached) return StatusOf(kBackup, looked);
+    if (looked != kNotReached) return Failed(kBackup, looked, Named::kBackup);
     // Another program's save was moved aside: it goes back under its name.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
       return StatusOf(kRestore, error);
@@ -291,7 +307,7 @@ Status NameSwap::MoveAside() {
     state_ = State::kUndone;
     return Changed();
   }
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace);
+  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
   // The name is free now; a save that took it meanwhile keeps it.
   const int placed = TakeFreeName(work_, name_, &sorted_);
   if (placed == kNameTaken) {
@@ -299,8 +315,8 @@ Status NameSwap::MoveAside() {
     state_ = State::kOvertaken;
     return Changed();
   }
-  if (placed > 0) return StatusOf(kReplace, placed);
-  if (placed != 0) return Refused(placed, kReplace);
+  if (placed > 0) return Failed(kReplace, placed, Named::kWork);
+  if (placed != 0) return Refused(placed, kReplace, Named::kWork);
   if (Status s = CheckReplaced(); !s.ok()) return s;
   // A save written into the old file meanwhile is under the backup name: the undo puts it
   // back under the name.

@@ -35,6 +35,34 @@ unsigned NarrowedBits(unsigned bits, unsigned old_bits, bool owner_lost, bool gr
   return bits;
 }
 
+// Another handle holds the lock: a run's (EWOULDBLOCK), or another program's record lock.
+bool LockConflict(int error) { return error == EWOULDBLOCK || error == EACCES; }
+
+// The errors of removing the work file's name and of closing the file held open under it, and
+// whether the name had left the file before it could be removed.
+struct Ending {
+  int removed = 0;
+  int closed = 0;
+  bool moved_on = false;
+};
+
+// Removes the work file's name while `handle` holds the file locked, so that no other run can
+// take the name over in between, then closes it. A file system that will not remove the name
+// of an open file (SMB shares, EBUSY) gets it once the file is closed, and only while the name
+// still reaches the file: there the system itself refuses to remove a file that anyone holds
+// open, as every live run holds its own work file, so a run that took the name over in the
+// instant between the look and the removal keeps it.
+Ending RemoveThenClose(FileSystem& files, FileSystem::Handle handle, const FileIdentity& identity) {
+  Ending ending;
+  ending.removed = files.Unlink(TEMP_FILE_NAME);
+  ending.closed = files.Close(handle);
+  if (ending.removed == EBUSY) {
+    ending.moved_on = !NameReaches(files, TEMP_FILE_NAME, identity);
+    ending.removed = ending.moved_on ? 0 : files.Unlink(TEMP_FILE_NAME);
+  }
+  return ending;
+}
+
 }  // namespace
 
 void WorkFile::Protect() {
@@ -69,7 +97,7 @@ Status WorkFile::Open() {
     }
     if (opened != 0) return StatusOf(kOpen, opened);
     const int locked = files_.Lock(handle);
-    if (locked != 0 && locked != EWOULDBLOCK) {
+    if (locked != 0 && !LockConflict(locked)) {
       // Where files cannot be locked at all, trying again cannot help; the file just made is
       // this run's own while its name still reaches it, and goes again.
       FileStatus made;
@@ -83,10 +111,11 @@ Status WorkFile::Open() {
     // Another run that found the name before our lock may have removed it meanwhile.
     const int looked = locked != 0 ? locked : files_.StatHandle(handle, status_);
     if (looked != 0 || !NameReaches(files_, TEMP_FILE_NAME, status_.identity)) {
-      // Where the handle cannot tell which file it is, the name made an instant ago does.
-      FileStatus named;
-      let_go = looked == 0 || (locked == 0 && files_.StatName(TEMP_FILE_NAME, false, named) == 0);
-      made_before = looked == 0 ? status_.identity : named.identity;
+      // Which file it was: where the handle cannot tell, the name made an instant ago does.
+      FileStatus made = status_;
+      let_go = looked == 0 || files_.StatHandle(handle, made) == 0 ||
+               files_.StatName(TEMP_FILE_NAME, false, made) == 0;
+      made_before = made.identity;
       (void)files_.Close(handle);
       continue;
     }
@@ -98,22 +127,26 @@ Status WorkFile::Open() {
   return StatusOf(kOpen, EBUSY);
 }
 
-// A live run holds its work file locked; only a file nobody holds may go, and only while the
-// name still reaches the file that was locked.
+// A live run holds its work file locked, and another program may hold a record lock of it
+// for writing; only a file nobody holds so may go, and only while the name still reaches the
+// file that was locked. (A reader's record lock keeps nothing: its reading goes on as before.)
 WorkFile::Removal WorkFile::RemoveIfUnheld() {
   Removal removal;
   FileSystem::Handle handle = -1;
   removal.error = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
   if (removal.error != 0) return removal;
-  removal.opened = true;
+  removal.step = Removal::Step::kLock;
   FileStatus held;
   removal.error = files_.Lock(handle);
-  if (removal.error == 0 && files_.StatHandle(handle, held) == 0 &&
-      NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
-    removal.error = files_.Unlink(TEMP_FILE_NAME);
-    removal.removed = true;
+  if (removal.error != 0 || files_.StatHandle(handle, held) != 0 ||
+      !NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
+    (void)files_.Close(handle);
+    return removal;
   }
-  (void)files_.Close(handle);
+  removal.step = Removal::Step::kRemove;
+  const Ending ending = RemoveThenClose(files_, handle, held.identity);
+  removal.error = ending.removed;
+  removal.removed = !ending.moved_on;
   return removal;
 }
 
@@ -121,8 +154,18 @@ WorkFile::Removal WorkFile::RemoveIfUnheld() {
 // caller looks again.
 Status WorkFile::RemoveLeftOver() {
   const Removal removal = RemoveIfUnheld();
-  if (!removal.opened && removal.error == ENOENT) return Status();
-  return StatusOf(Operation::kOpenWork, removal.error);
+  switch (removal.step) {
+    case Removal::Step::kOpen:
+      if (removal.error == ENOENT) return Status();
+      return StatusOf(Operation::kOpenWork, removal.error);
+    case Removal::Step::kLock:
+      return StatusOf(Operation::kLockLeftOver, removal.error);
+    case Removal::Step::kRemove:
+      // Gone meanwhile all the same.
+      if (removal.error == ENOENT) return Status();
+      return StatusOf(Operation::kRemoveLeftOver, removal.error);
+  }
+  return Status();
 }
 
 // The handler's deletion when this run made no work file: a left-over from elsewhere. A
@@ -136,7 +179,7 @@ Status WorkFile::DeleteLeftOver() {
     }
     if (named.type == FileType::kSymlink) return StatusOf(kDelete, files_.Unlink(TEMP_FILE_NAME));
     const Removal removal = RemoveIfUnheld();
-    if (!removal.opened && removal.error == ENOENT) continue;
+    if (removal.step == Removal::Step::kOpen && removal.error == ENOENT) continue;
     if (removal.error != 0 || removal.removed) return StatusOf(kDelete, removal.error);
   }
   return StatusOf(kDelete, EBUSY);
@@ -209,14 +252,12 @@ Status WorkFile::Discard() {
       break;
     case State::kOpen:
     case State::kFlushed: {
-      // The name may have been taken over meanwhile, or may hold the old file after a swap.
-      if (StillOurs()) {
-        if (const int error = files_.Unlink(TEMP_FILE_NAME)) {
-          return StatusOf(Operation::kDeleteWork, error);
-        }
-      }
       state_ = State::kDiscarded;
-      return StatusOf(Operation::kCloseWork, files_.Close(handle_));
+      // The name may have been taken over meanwhile, or may hold the old file after a swap.
+      if (!StillOurs()) return StatusOf(Operation::kCloseWork, files_.Close(handle_));
+      const Ending ending = RemoveThenClose(files_, handle_, status_.identity);
+      if (ending.removed != 0) return StatusOf(Operation::kDeleteWork, ending.removed);
+      return StatusOf(Operation::kCloseWork, ending.closed);
     }
     case State::kPlaced:
     case State::kClosed:

@@ -38,11 +38,14 @@ struct AccessChange {
 // The file stays open, and so locked against another run, until it has taken the directory
 // file's name or has been deleted: between a close and a rename by name, another run could
 // take it over. Only a name that still reaches the file this run made is ever renamed or
-// deleted as the work file.
+// deleted as the work file. Where the system will not remove the name of an open file (SMB
+// shares), the name goes once the file is closed, and only while it still reaches it; there
+// the system itself refuses to remove a file that another run holds open.
 // kFlushed: its data, bits, owner and attributes are on stable storage.
 // kPlaced: it has become the directory file; nothing is left to delete.
 // kProtected: the name given is the work file itself, so nothing may be deleted.
-// Discard in kAbsent deletes a work file left over from elsewhere, unless a live run holds it.
+// Discard in kAbsent deletes a work file left over from elsewhere, unless a live run holds it
+// or another program holds it locked for writing.
 class WorkFile {
  public:
   enum class State { kAbsent, kOpen, kFlushed, kPlaced, kClosed, kDiscarded, kProtected };
@@ -80,11 +83,12 @@ class WorkFile {
   void CloseIfOpen();
 
  private:
-  // What became of a file found under the work file's name: the error of the open, the lock
-  // or the removal, whether it could be opened, and whether its name was removed.
+  // What became of a file found under the work file's name: the step it came to (the open,
+  // the lock or the removal) and that step's error, and whether its name was removed.
   struct Removal {
+    enum class Step { kOpen, kLock, kRemove };
+    Step step = Step::kOpen;
     int error = 0;
-    bool opened = false;
     bool removed = false;
   };
   Removal RemoveIfUnheld();

@@ -24,6 +24,13 @@ struct ReasonRow {
 
 void PrintTo(const ReasonRow& row, std::ostream* out) { *out << row.title; }
 
+std::string Gone(const std::string& name) {
+  return name + ": No such file or directory: another program moved or removed it during the sort";
+}
+
+const std::string kRefused =
+    "TEMP$$$$.$$$ could not be written (the file system refused the data; is its disk full?)";
+
 std::vector<ReasonRow> Rows() {
   using K = FileCall;
   return {
@@ -79,6 +86,26 @@ std::vector<ReasonRow> Rows() {
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
       {"HeldWhenItsNameMoves", [](Disk& disk) { disk.files.FailNth(K::kRename, 1, EWOULDBLOCK); },
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
+      // A left-over that another program holds so (Windows' sharing), and a name that
+      // keeps being taken again: neither is said to be a run's.
+      {"LeftOverHeldByAnotherProgram",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Bytes(10, 'l'));
+         disk.files.FailNth(K::kOpen, 3, EWOULDBLOCK);
+       },
+       "PHONES.DIR", "TEMP$$$$.$$$ is in use by another program: close it there and sort again"},
+      {"WorkFileNameKeepsBeingTaken",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kOpen && call.path == "TEMP$$$$.$$$" &&
+               !disk.memory.Find(Home("TEMP$$$$.$$$"))) {
+             disk.memory.AddFile("TEMP$$$$.$$$", Bytes(10, 'l'));
+           }
+         };
+       },
+       "PHONES.DIR",
+       "TEMP$$$$.$$$ kept being taken by another run of quorvelt or another program: wait until "
+       "it has ended and sort again"},
       // A name no file can have (on Windows: quotes, wildcards, a separator at the end).
       {"InvalidName",
        [](Disk& disk) {
@@ -88,6 +115,39 @@ std::vector<ReasonRow> Rows() {
        "PHONES?.DIR",
        "PHONES?.DIR is not a valid file name: a name holds none of \" * ? < > | and ends in no "
        "folder separator"},
+      // Another program takes a name away during the sort: the reason names the file that
+      // went, whichever step found it gone.
+      {"RemovedBeforeItsBackupName",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kLinkHandle) disk.memory.Remove("PHONES.DIR");
+         };
+       },
+       "PHONES.DIR", Gone("PHONES.DIR")},
+      {"MovedAwayWhereNamesCannotBeDoubled",
+       [](Disk& disk) {
+         disk.memory.SetDevice(1, {false, false, false});
+         disk.files.before_call = [&disk, moved = false](const CallRecord& call) mutable {
+           if (call.kind != K::kRename || moved) return;
+           moved = true;
+           (void)disk.memory.Rename("PHONES.DIR", "ELSEWHERE.DIR", RenameMode::kReplace);
+         };
+       },
+       "PHONES.DIR", Gone("PHONES.DIR")},
+      {"WorkFileRemovedBeforeTheSwap",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kLinkHandle) disk.memory.Remove("TEMP$$$$.$$$");
+         };
+       },
+       "PHONES.DIR", Gone("TEMP$$$$.$$$")},
+      // The data written is the program's own: a file system that answers EFAULT refused it
+      // (an NFS client has been seen to, for a full disk on the server); "Bad address" would
+      // mislead, and a full disk is only asked about.
+      {"WriteRefusedByTheFileSystem", [](Disk& disk) { disk.files.FailNth(K::kWrite, 1, EFAULT); },
+       "PHONES.DIR", kRefused},
+      {"FlushRefusedByTheFileSystem", [](Disk& disk) { disk.files.FailNth(K::kSync, 1, EFAULT); },
+       "PHONES.DIR", kRefused},
       {"TheWorkFileItself",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory()); }, "TEMP$$$$.$$$",
        "TEMP$$$$.$$$ is the work file itself: give it another name to sort it"},

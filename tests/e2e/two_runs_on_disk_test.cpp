@@ -71,7 +71,8 @@ TEST_P(TwoRunsOnDisk, TakeTurnsAndKeepTheOldData) {
 const std::string kBackupExists =
     "PHONES.OLD exists (a backup from an earlier run): remove or rename it to sort again";
 const std::string kBeingSorted =
-    "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended";
+    "PHONES.DIR is in use by another run of quorvelt or another program: wait until it has ended "
+    "and sort again";
 
 // The three calls at which a run held still lost the old data before runs took turns: with
 // the directory file open, with its lock, and making the work file.

@@ -87,7 +87,7 @@ two_runs() {
   sed -i 's/\r$//' "$folder/first.out"
   grep -qx 'File error occured...aborting' "$folder/second.out" ||
     problem="$problem no error line for the second run"
-  grep -qxF 'quorvelt: ..\files\sample.dir is being sorted by another run of quorvelt: wait until it has ended' \
+  grep -qxF 'quorvelt: ..\files\sample.dir is in use by another run of quorvelt or another program: wait until it has ended and sort again' \
     "$folder/second.out" || problem="$problem the second run did not say why"
   grep -qF 'read 15050 bytes' "$folder/reader.out" || problem="$problem a reader was kept out"
   grep -qx 'Sort complete!' "$folder/first.out" || problem="$problem the first run did not sort"

@@ -23,6 +23,10 @@ class MemoryPlace final : public Place {
     files_.AddSymlink(*this / name, target);
     return true;
   }
+  bool LockRecordsAsAnotherProgram(std::string_view name, bool for_writing) override {
+    files_.LockRecordsByOtherProcess(*this / name, for_writing);
+    return true;
+  }
 
  private:
   MemoryFileSystem files_;
@@ -171,6 +175,32 @@ TEST_P(FileSystemContract, ALockKeepsEveryOtherOpeningOut) {
   EXPECT_EQ(files().Close(first), 0);
   EXPECT_EQ(files().Lock(second), 0);
   EXPECT_EQ(files().Close(second), 0);
+}
+
+// Where the system has record locks, the lock takes one as strong as the handle allows: a
+// handle for reading is kept out only by another's lock for writing, one that may write by
+// any record lock; that conflict is told apart from another handle's lock of the seam.
+TEST_P(FileSystemContract, ALockMeetsOtherProgramsRecordLocksByItsAccess) {
+  Make("read", "r");
+  Make("written", "w");
+  if (!place_->LockRecordsAsAnotherProgram("read", false) ||
+      !place_->LockRecordsAsAnotherProgram("written", true)) {
+    GTEST_SKIP() << "no record locks here";
+  }
+  FileSystem::Handle reading = -1, writing = -1, fresh = -1;
+  ASSERT_EQ(files().Open(At("read").c_str(), OpenMode::kReadExisting, reading), 0);
+  EXPECT_EQ(files().Lock(reading), 0);
+  ASSERT_EQ(files().Open(At("written").c_str(), OpenMode::kReadNoFollow, writing), 0);
+  EXPECT_EQ(files().Lock(writing), EACCES);
+  // Refused, it holds neither lock: another handle meets only the other program's.
+  FileSystem::Handle again = -1;
+  ASSERT_EQ(files().Open(At("written").c_str(), OpenMode::kReadExisting, again), 0);
+  EXPECT_EQ(files().Lock(again), EACCES);
+  EXPECT_EQ(files().Close(again), 0);
+  ASSERT_EQ(files().Open(At("fresh").c_str(), OpenMode::kCreateNew, fresh), 0);
+  ASSERT_TRUE(place_->LockRecordsAsAnotherProgram("fresh", false));
+  EXPECT_EQ(files().Lock(fresh), EACCES);
+  for (const FileSystem::Handle each : {reading, writing, fresh}) EXPECT_EQ(files().Close(each), 0);
 }
 
 TEST_P(FileSystemContract, ASecondNameReachesTheSameFileAndNeverReplaces) {

@@ -23,6 +23,9 @@ class Place {
   // Makes a symbolic link in the folder; false where the system makes none for this user.
   // The seam has no call for it: each place uses the system's own.
   virtual bool MakeSymlink(std::string_view name, const char* target) = 0;
+  // Holds a record lock of a whole file in the folder, as another program guarding its writing
+  // (or reading) would, until the place goes; false where the system has no such locks.
+  virtual bool LockRecordsAsAnotherProgram(std::string_view, bool /*for_writing*/) { return false; }
 };
 
 // The system's own file system, in a fresh folder that goes with the place.

@@ -63,6 +63,9 @@ std::function<void(Disk&)> Failing(FileCall kind, int nth, int error) {
   return [=](Disk& disk) { disk.files.FailNth(kind, nth, error); };
 }
 
+// An SMB share: hard links but no trading of names, and no removing the name of an open file.
+constexpr MemoryFileSystem::Device kShare{true, false, true, true, true, false};
+
 std::vector<FailureRow> StepFailures() {
   using K = FileCall;
   return {
@@ -122,12 +125,24 @@ std::vector<FailureRow> StepFailures() {
       {"DirectoryFileCannotBeLocked", Failing(K::kLock, 1, ENOLCK),
        "lock PHONES.DIR failed " + std::to_string(ENOLCK), kNoWorkFile,
        "PHONES.DIR: No locks available: the file could not be locked for the sort", kUnchanged},
-      // Runs take turns: the second waits for nothing and moves nothing.
+      // Runs take turns: the second waits for nothing and moves nothing. The lock they take
+      // may be another program's too, and the words say so.
       {"DirectoryFileLockedByAnotherRun",
        [](Disk& disk) { disk.memory.LockByOtherProcess("PHONES.DIR"); },
        "lock PHONES.DIR failed " + std::to_string(EWOULDBLOCK), kNoWorkFile,
-       "PHONES.DIR is being sorted by another run of quorvelt: wait until it has ended",
+       "PHONES.DIR is in use by another run of quorvelt or another program: wait until it has "
+       "ended and sort again",
        kUnchanged},
+      // A program's record lock for writing keeps the run out; runs never take one alone.
+      {"DirectoryFileLockedForWritingByAnotherProgram",
+       [](Disk& disk) { disk.memory.LockRecordsByOtherProcess("PHONES.DIR", true); },
+       "lock PHONES.DIR failed " + std::to_string(EACCES), kNoWorkFile,
+       "PHONES.DIR is locked for writing by another program: close it there and sort again",
+       kUnchanged},
+      // A reader's lock asks only that the file not change, and the old file never does.
+      {"DirectoryFileLockedForReadingByAnotherProgram",
+       [](Disk& disk) { disk.memory.LockRecordsByOtherProcess("PHONES.DIR", false); }, "",
+       std::string(kCompletion), "", Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
       {"WorkFileLockedByAnotherRun",
        [](Disk& disk) {
          disk.memory.AddFile("TEMP$$$$.$$$", Text("the other run's header"), 0600);
@@ -135,8 +150,75 @@ std::vector<FailureRow> StepFailures() {
        },
        "open TEMP$$$$.$$$ failed 17",
        kLine + FatalReport("Permission denied", Location(0x000F, EWOULDBLOCK)),
-       "TEMP$$$$.$$$ is in use by another run of quorvelt: wait until it has ended",
+       "TEMP$$$$.$$$ is in use by another run of quorvelt or another program: wait until it has "
+       "ended and sort again",
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
+      {"LeftOverLockedForWritingByAnotherProgram",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("another program's data"), 0600);
+         disk.memory.LockRecordsByOtherProcess("TEMP$$$$.$$$", true);
+       },
+       "open TEMP$$$$.$$$ failed 17",
+       kLine + FatalReport("Path/File access error", Location(0x000F, EACCES)),
+       "TEMP$$$$.$$$ is locked for writing by another program: close it there and sort again",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore), "PHONES.DIR",
+       "another program's data"},
+      // Removing a name disturbs no reader.
+      {"LeftOverLockedForReadingByAnotherProgram",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         disk.memory.LockRecordsByOtherProcess("TEMP$$$$.$$$", false);
+       },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion), "",
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // A share that will not remove the name of an open file lets it go once it is closed.
+      {"LeftOverOnAShare",
+       [](Disk& disk) {
+         disk.memory.SetDevice(1, kShare);
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+       },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion), "",
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Another program took the fresh file for its own before this run held it: the words
+      // say so, and the file stays with that program.
+      {"FreshWorkFileLockedByAnotherProgramBeforeItsLock",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk, done = false](const CallRecord& call) mutable {
+           if (call.kind == K::kLock && call.path == "TEMP$$$$.$$$" && !done) {
+             done = true;
+             disk.memory.LockRecordsByOtherProcess("TEMP$$$$.$$$", true);
+           }
+         };
+       },
+       "lock TEMP$$$$.$$$ failed 13",
+       kLine + FatalReport("Path/File access error", Location(0x000F, EACCES)),
+       "TEMP$$$$.$$$ is locked for writing by another program: close it there and sort again",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+      // Removed by another program just before this run's removal: it is gone all the same.
+      {"LeftOverRemovedByAnotherProgramMeanwhile",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         disk.files.before_call = [&disk, done = false](const CallRecord& call) mutable {
+           if (call.kind == K::kUnlink && !done) {
+             done = true;
+             disk.memory.Remove("TEMP$$$$.$$$");
+           }
+         };
+       },
+       "open TEMP$$$$.$$$ failed 17", std::string(kCompletion), "",
+       Kept(DirectoryAfter::kSorted, WorkAfter::kGone)},
+      // Nobody holds it, but the share keeps it (another client has it open): the words say
+      // just that, not that a run holds it.
+      {"LeftOverTheShareWillNotRemove",
+       [](Disk& disk) {
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"), 0600);
+         for (int nth = 1; nth <= 4; ++nth) disk.files.FailNth(K::kUnlink, nth, EBUSY);
+       },
+       "open TEMP$$$$.$$$ failed 17",
+       kLine + FatalReport("Permission denied", Location(0x000F, EBUSY)),
+       "TEMP$$$$.$$$: Device or resource busy: no run holds this left-over work file, but it could "
+       "not be removed; remove it and sort again",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore), "PHONES.DIR", "left over"},
       {"WorkFileIsAPlantedLink",
        [](Disk& disk) { disk.memory.AddSymlink("TEMP$$$$.$$$", "OTHER.TXT"); },
        "open TEMP$$$$.$$$ failed 17", kLine,
@@ -342,6 +424,23 @@ std::vector<FailureRow> StepFailures() {
        "PHONES.DIR",
        "",
        "another process's file"},
+      // Closed for its name to go on a share, the work file may lose the name to another
+      // program's file before the removal: that file stays.
+      {"WorkFileNameTakenOverOnAShareBeforeItsRemoval",
+       [](Disk& disk) {
+         disk.memory.SetDevice(1, kShare);
+         disk.files.FailNth(K::kWrite, 2, EIO);
+         disk.files.before_call = [&disk, closed = false](const CallRecord& call) mutable {
+           if (closed) {
+             closed = false;
+             disk.memory.Remove("TEMP$$$$.$$$");
+             disk.memory.AddFile("TEMP$$$$.$$$", Text("another process's file"));
+           }
+           closed = call.kind == K::kClose && call.path == "TEMP$$$$.$$$";
+         };
+       },
+       "write TEMP$$$$.$$$ failed 5", kLine, "TEMP$$$$.$$$: Input/output error",
+       Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny), "PHONES.DIR", "another process's file"},
       // Only the file this run wrote may take the user's name, and only it is deleted.
       {"WorkFileNameTakenOverBeforeTheSwap",
        [](Disk& disk) {
@@ -447,5 +546,34 @@ std::string TitleOf(const testing::TestParamInfo<FailureRow>& info) { return inf
 
 INSTANTIATE_TEST_SUITE_P(EachStep, RewriteFailure, testing::ValuesIn(StepFailures()), TitleOf);
 INSTANTIATE_TEST_SUITE_P(Handler, RewriteFailure, testing::ValuesIn(HandlerFailures()), TitleOf);
+
+// On a share that will not remove the name of an open file, a failed run still takes its work
+// file away (closed first), and nothing it leaves stands in the next run's way.
+TEST(OnAShare, AFailedRunLeavesNothingInTheNextRunsWay) {
+  Disk disk;
+  disk.memory.SetDevice(1, kShare);
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  disk.files.FailNth(FileCall::kWrite, 2, EIO);
+  const auto before = disk.memory.Snapshot();
+  FakeTerminal first_terminal;
+
+  const RunOutcome first = RunWithKeys(disk, first_terminal, "PHONES.DIR");
+
+  EXPECT_EQ(first.shown, kLine);
+  EXPECT_EQ(first.errors, "quorvelt: TEMP$$$$.$$$: Input/output error\n");
+  EXPECT_EQ(first.allocations, 0u);
+  EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+  ExpectPromiseKept(before, disk.memory.Snapshot(), kUnchanged);
+
+  FaultInjector second_seam(disk.memory);
+  FakeTerminal second_terminal;
+  const RunOutcome second = RunWithKeys(second_seam, second_terminal, "PHONES.DIR");
+
+  EXPECT_EQ(second.shown, kCompletion) << second.errors;
+  EXPECT_EQ(second.allocations, 0u);
+  EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+  ExpectPromiseKept(before, disk.memory.Snapshot(),
+                    Kept(DirectoryAfter::kSorted, WorkAfter::kGone));
+}
 
 }  // namespace

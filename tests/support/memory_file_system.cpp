@@ -212,6 +212,11 @@ void MemoryFileSystem::LockByOtherProcess(const std::string& path) {
   locked_by_others_.insert(names_.at(Absolute(path)));
 }
 
+void MemoryFileSystem::LockRecordsByOtherProcess(const std::string& path, bool for_writing) {
+  const AllocationsUncounted uncounted;
+  records_locked_by_others_[names_.at(Absolute(path))] = for_writing;
+}
+
 std::optional<MemoryFile> MemoryFileSystem::Find(const std::string& path) const {
   const AllocationsUncounted uncounted;
   const MemoryFile* node = Node(Absolute(path));
@@ -288,6 +293,11 @@ int MemoryFileSystem::Lock(Handle file) {
   if (locked_by_others_.contains(handle->inode)) return EWOULDBLOCK;
   for (const auto& [number, other] : handles_) {
     if (number != file && other.inode == handle->inode && other.locked) return EWOULDBLOCK;
+  }
+  // A handle that may write takes a record lock for writing, which any other keeps out.
+  if (const auto records = records_locked_by_others_.find(handle->inode);
+      records != records_locked_by_others_.end() && (records->second || handle->can_write)) {
+    return EACCES;
   }
   handle->locked = true;
   return 0;
@@ -558,7 +568,9 @@ int MemoryFileSystem::Unlink(const char* path) {
   if (Node(walked.path)->kind == MemoryFile::Kind::kFolder) return EISDIR;
   if (const int error = FolderWritable(Parent(walked.path))) return error;
   const std::uint64_t inode = names_.at(walked.path);
-  if (!devices_[DeviceOf(Parent(walked.path))].replaces_open_names && IsOpen(inode)) {
+  const Device& kind = devices_[DeviceOf(Parent(walked.path))];
+  if (!kind.removes_open_names && IsOpen(inode)) return EBUSY;
+  if (!kind.replaces_open_names && IsOpen(inode)) {
     removed_while_open_[walked.path] = inode;
     return 0;
   }

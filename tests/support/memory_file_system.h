@@ -51,6 +51,9 @@ struct MemoryDevice {
   // Where nonzero (a mount with fixed bits), every file made here has these permission bits,
   // and a change of them answers success and changes nothing.
   unsigned fixed_permissions = 0;
+  // Whether the name of an open file can be removed at all; where not (SMB shares), removing
+  // it fails with EBUSY and changes nothing.
+  bool removes_open_names = true;
 };
 
 // A small file system in memory with the plain semantics of the POSIX calls and no rules of
@@ -84,8 +87,11 @@ class MemoryFileSystem final : public FileSystem {
   void AddAttribute(const std::string& path, const std::string& key, const std::string& value);
   // Setting this attribute on any file fails with the error, as a system's policy may.
   void RefuseAttribute(const std::string& key, int error);
-  // A process other than the program holds the file locked.
+  // A process other than the program holds the file locked, as the program's runs lock it.
   void LockByOtherProcess(const std::string& path);
+  // A process other than the program holds a record lock of the whole file, as programs lock
+  // what they write (for writing) or read (for reading).
+  void LockRecordsByOtherProcess(const std::string& path, bool for_writing);
   void SetDevice(std::uint64_t device, Device kind) { devices_[device] = kind; }
   // A kill: every handle goes, and with them their locks.
   void CloseEveryHandle();
@@ -157,6 +163,8 @@ class MemoryFileSystem final : public FileSystem {
   // Names removed while their file was open, where they go only when it is closed.
   std::map<std::string, std::uint64_t> removed_while_open_;
   std::set<std::uint64_t> locked_by_others_;
+  // Each file's record lock by another process: whether it is for writing.
+  std::map<std::uint64_t, bool> records_locked_by_others_;
   std::map<std::string, int> refused_attributes_;
   std::map<std::uint64_t, Device> devices_;
   std::string current_ = "/home/user";
