@@ -128,10 +128,7 @@ Status NameSwap::ReplaceName() {
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
       return Failed(kReplace, error, Named::kWork);
     }
-    if (Status s = CheckReplaced(); !s.ok()) return s;
-    // A save written into the old file meanwhile is under the backup name: the undo puts it
-    // back under the name.
-    return StillAsRead();
+    return CheckReplaced();
   }
   if (traded != 0) return StatusOf(kReplace, traded);
   state_ = State::kExchanged;
@@ -146,9 +143,6 @@ Status NameSwap::ReplaceName() {
     // then its second name, the work file's, goes.
     const int kept = Look(backup_, old_);
     if (kept == 0) {
-      // A save written into the old file meanwhile: the undo trades it back under the name,
-      // while the work file's name still reaches it.
-      if (Status s = StillAsRead(); !s.ok()) return s;
       if (const int error = files_.Unlink(work_)) return Failed(kReplace, error, Named::kWork);
       state_ = State::kReplaced;
       return Status();
@@ -203,10 +197,8 @@ Status NameSwap::Exchange() {
     return Failed(kReplace, taken, Named::kBackup);
   }
   if (given == 0 && taken == 0) {
-    // A save written into the old file meanwhile is under the backup name: the undo puts it
-    // back under the name.
     state_ = State::kReplaced;
-    return StillAsRead();
+    return Status();
   }
   if (given == 0) {
     // Traded back, the save returns to the name, the work file holds the backup name again
@@ -282,10 +274,7 @@ Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
     return Failed(kReplace, error, Named::kWork);
   }
-  if (Status s = CheckReplaced(); !s.ok()) return s;
-  // A save written into the old file after the last look went with it; the undo puts the old
-  // version back rather than leave the sort of one that is not the latest.
-  return StillAsRead();
+  return CheckReplaced();
 }
 
 Status NameSwap::MoveAside() {
@@ -317,10 +306,7 @@ Status NameSwap::MoveAside() {
   }
   if (placed > 0) return Failed(kReplace, placed, Named::kWork);
   if (placed != 0) return Refused(placed, kReplace, Named::kWork);
-  if (Status s = CheckReplaced(); !s.ok()) return s;
-  // A save written into the old file meanwhile is under the backup name: the undo puts it
-  // back under the name.
-  return StillAsRead();
+  return CheckReplaced();
 }
 
 // Gives `from` the name `to`, which should be free: 0, the error number, kNameTaken where
@@ -364,6 +350,11 @@ Status NameSwap::Commit() {
   const int error = files_.SyncFolder(folder_);
   // Some file systems cannot flush a folder at all; there is nothing more to be done there.
   if (error != 0 && error != EINVAL) return StatusOf(Operation::kSyncFolder, error);
+  // The last look, as late as it can be: a save written into the old file since the look
+  // before the final step went with it, under the backup name (or, where the backup is a
+  // copy, nowhere), and the undo puts the old file back under the name; after this look only
+  // handles are closed.
+  if (Status s = StillAsRead(); !s.ok()) return s;
   state_ = State::kCommitted;
   return Status();
 }

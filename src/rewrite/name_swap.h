@@ -17,13 +17,26 @@
 //        +------Swap--> kWorkAsBackup --> kReplaced
 //        |                   (no second name to be had: the work file takes the free backup
 //        |                    name, then it and the old file trade names)
+//        +------Swap--> kWantsCopy --PlaceCopy--> kBackupCopied --ReplaceBesideCopy--> kReplaced
+//        |                   (neither a second name nor a trade: nothing has moved yet; a copy
+//        |                    of the old file, made under the work file's name and flushed,
+//        |                    takes the free backup name whole, then the sorted file, made anew
+//        |                    under the work file's name, is renamed over the name)
 //        +------Swap--> kMovedAside --> kReplaced
-//                            (neither: the old file becomes the backup and the work file
-//                             takes the free name; only here is the name briefly empty)
+//                            (neither, where the name of an open file cannot be replaced: the
+//                             old file becomes the backup and the work file takes the free
+//                             name; only here is the name briefly empty)
 //
 // Where the name of an open file cannot be replaced (Windows without POSIX renames), no second
 // name is made: the old file is held open for its lock to the end, and the orders without one
 // serve.
+//
+// Another program may also save by writing into the old file itself, which changes neither
+// its name nor its identity: its bytes are read again once just before the final step (so
+// that such a save moves no name) and once after the folder's flush in Commit (a save since
+// then went into the old file under the backup name, and the undo puts it back). Where the
+// backup is a copy, the old file keeps no name after the rename, so its bytes are the last
+// look before it.
 //
 // Each move is looked at once made. After a trade, the name must reach this run's sorted file
 // and the other name the old file. Where the other name holds another file, another program
@@ -42,8 +55,9 @@
 // under its name and takes away a name this run made: from kBackupLinked by removing the
 // backup name (unless the name no longer reaches the old file: then the backup is its last
 // name, and stays), from kExchanged by trading back first, from kWorkAsBackup by giving the
-// work file its name back, from kMovedAside and kReplaced by renaming the backup over the
-// name. In kCommitted the folder's entries are on stable storage and nothing is left to undo.
+// work file its name back, from kBackupCopied by removing the copy's backup name, from
+// kMovedAside and kReplaced by renaming the backup over the name. In kCommitted the folder's
+// entries are on stable storage, the old file was as read, and nothing is left to undo.
 class NameSwap {
  public:
   enum class State {
@@ -75,7 +89,7 @@ class NameSwap {
   Status PlaceCopy(const FileIdentity& copy);
   // Then the work file, made anew with the sorted data (of identity `sorted`), takes the name.
   Status ReplaceBesideCopy(const FileIdentity& sorted);
-  // Flushes the folder that holds the names.
+  // Flushes the folder that holds the names, then looks at the old file's bytes a last time.
   Status Commit();
   Status Undo();
 

@@ -320,13 +320,11 @@ TEST(AnotherProgram, SavingIntoTheFileAtAnyCallIsNeverOvertaken) {
           EXPECT_EQ(name, "old");
           continue;
         }
-        // Past the run's last look, where only the ends of the run remain: the old file, which
-        // the save went into, is the backup where the old file keeps a name; where the backup
-        // had to be a copy, it has none.
-        if (std::all_of(from_the_save, calls.end(), [](const CallRecord& c) {
-              return c.kind == FileCall::kUnlink || c.kind == FileCall::kSyncFolder ||
-                     c.kind == FileCall::kClose;
-            })) {
+        // Past the run's last look, where only handles are closed: the old file, which the save
+        // went into, is the backup where the old file keeps a name; where the backup had to be
+        // a copy, it has none.
+        if (std::all_of(from_the_save, calls.end(),
+                        [](const CallRecord& c) { return c.kind == FileCall::kClose; })) {
           EXPECT_EQ(run.shown, kCompletion);
           EXPECT_EQ(backup, copied ? "old" : "latest");
           continue;
