@@ -205,7 +205,6 @@ void PrintTo(const Mount& mount, std::ostream* out) { *out << mount.title; }
 struct Row {
   std::string line;
   std::vector<std::string> faults;
-  bool overtaken = false;
 };
 
 class InPlaceSave : public testing::TestWithParam<Mount> {
@@ -256,8 +255,6 @@ class InPlaceSave : public testing::TestWithParam<Mount> {
     }
     // A save by name goes into whichever file has the name by now.
     const bool into_old = InodeOf(name) == old_file;
-    // Whether the old file has a second name, the backup's, that a save into it stays under.
-    const bool backup_is_old = InodeOf(folder + "/" + std::string(kBackup)) == old_file;
     std::string latest = saved_;
     const int fd = save.kind == SaveKind::kAppend
                        ? ::open(name.c_str(), O_WRONLY | O_APPEND | O_CLOEXEC)
@@ -297,7 +294,6 @@ class InPlaceSave : public testing::TestWithParam<Mount> {
     const bool completed = AfterDialogue(result.output, kName) == Completed();
     if (!result.ExitedWith(0)) faults.push_back("ended: " + HowItEnded(result));
     if (Exists(folder + "/" + std::string(kWorkFile))) faults.push_back("the work file is left");
-    const Call& next = calls[point.call];
     std::string expected;
     if (!into_old) {
       expected = "after the sort";
@@ -309,20 +305,10 @@ class InPlaceSave : public testing::TestWithParam<Mount> {
       if (dir != sorted_saved_) faults.push_back("the name does not hold the save sorted");
       if (backup != latest) faults.push_back("the backup is not the save");
       if (!completed) faults.push_back("no \"Sort complete!\"");
-    } else if (next.syscall == "rename" && !backup_is_old) {
-      // The instant the README names: a plain rename takes the old file's only name, so a save
-      // written into it just before goes with it. The run sees it afterwards and puts back the
-      // old version from its copy: the name holds a whole version, and the run says it failed.
-      // Its reason line is not checked here: it says the name is left as the other program
-      // made it, which it is not.
-      expected = "overtaken";
-      row.overtaken = dir != latest;
-      if (dir != latest && dir != old_) faults.push_back("the name holds neither version");
-      if (backup) faults.push_back("a backup is left");
-      if (AfterDialogue(result.output, kName) != HandledError()) {
-        faults.push_back("not the error line");
-      }
     } else {
+      // Where the backup is a copy, a save written into the old file just before the rename
+      // that takes its last name goes with it: the run sees it afterwards and copies it out
+      // under the name, so that it too is kept.
       expected = "kept";
       if (dir != latest) faults.push_back("the save is not under the name");
       if (backup) faults.push_back("a backup is left");
@@ -386,7 +372,6 @@ TEST_P(InPlaceSave, KeepsTheSaveOrSortsIt) {
 
   std::ostringstream table;
   int faulty = 0;
-  int overtaken = 0;
   std::size_t number = 0;
   for (const HoldPoint& point : points) {
     for (const SaveRow& save : kSaves) {
@@ -394,11 +379,10 @@ TEST_P(InPlaceSave, KeepsTheSaveOrSortsIt) {
       table << row.line;
       for (const std::string& fault : row.faults) table << "    FAULT: " << fault << "\n";
       faulty += row.faults.empty() ? 0 : 1;
-      overtaken += row.overtaken ? 1 : 0;
     }
   }
-  std::printf("In-place saves on %s: %zu tried, %d with any fault, %d overtaken\n",
-              GetParam().title, number, faulty, overtaken);
+  std::printf("In-place saves on %s: %zu tried, %d with any fault\n", GetParam().title, number,
+              faulty);
   if (faulty == 0) std::printf("%s", table.str().c_str());
   EXPECT_EQ(faulty, 0) << table.str();
 }
