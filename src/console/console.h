@@ -42,7 +42,7 @@ class Console {
   // What a read brought: bytes, a pause (the wait ran out, or no room is left), or the end of
   // the input.
   enum class Fill { kBytes, kPause, kEnd };
-  Fill FillPending(int timeout_ms);
+  Fill FillPending(int timeout_ms, std::size_t wanted);
   Keystroke TakePending(std::size_t length);
 
   Terminal& terminal_;

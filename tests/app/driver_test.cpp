@@ -10,6 +10,9 @@
 #include "app/program.h"
 #include "app/run_storage.h"
 #include "confirmed_run.h"
+#include "console/ascii_upper.h"
+#include "console/console.h"
+#include "console/key_decoder.h"
 #include "directory_images.h"
 #include "fake_error_stream.h"
 #include "fake_terminal.h"
@@ -145,6 +148,57 @@ TEST(Driver, KeysTypedAheadAnswerInOrder) {
   EXPECT_EQ(dialogue.Run(), kAbortedLine);
   EXPECT_TRUE(dialogue.TouchedNoFile());
 }
+
+// What was typed before the answer, the answer, and what came after it, which belongs to the
+// shell: the question must leave every byte of it unread.
+struct TypedAround {
+  const char* title;
+  std::string before;
+  char answer;
+  std::string after;
+};
+
+void PrintTo(const TypedAround& typed, std::ostream* out) { *out << typed.title; }
+
+class KeysAfterTheAnswer : public testing::TestWithParam<TypedAround> {};
+
+// However the bytes fall into reads (split after every byte, with no pause between the parts),
+// the question reads up to the answer and not one byte beyond it.
+TEST_P(KeysAfterTheAnswer, StayUnread) {
+  const TypedAround& typed = GetParam();
+  const std::string stream = typed.before + typed.answer + typed.after;
+  for (std::size_t split = 0; split < stream.size(); ++split) {
+    SCOPED_TRACE("split after byte " + std::to_string(split));
+    FakeTerminal terminal;
+    terminal.terminal_keys = {*MakeTerminalKey("kf9", "\036y")};
+    terminal.pause_between_bursts = false;
+    terminal.bursts = {stream.substr(0, split), stream.substr(split)};
+    Console console(terminal);
+    EXPECT_EQ(ConfirmSort(console), AsciiUpper(typed.answer));
+    EXPECT_EQ(terminal.Unread(), typed.after);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Streams, KeysAfterTheAnswer,
+    testing::Values(TypedAround{"TypedHardOnTheAnswer", "", 'y', "q"},
+                    TypedAround{"ALineForTheShell", "", 'n', "echo done\r"},
+                    TypedAround{"CursorKeysAround", "x\x1b[A", 'n', "\x1b[B\x1bOP"},
+                    TypedAround{"AfterAPasteAndAString", "\x1b[200~yes\x1b[201~\x1bP>|x(1.0)\x1b\\",
+                                'Y', "\x1b[200~no\x1b[201~"},
+                    TypedAround{"AfterAPasteInEightBitForm",
+                                "\x9b"
+                                "200~y\x9b"
+                                "201~",
+                                'N',
+                                "\x9b"
+                                "201~"},
+                    TypedAround{"AfterATitleAndAMouseReport", "\x1b]0;y\a\x1b[M yy", 'y',
+                                "\x1b]0;n\a"},
+                    TypedAround{"AfterAltAndUtf8", "\x1by\xc3\xa4", 'y', "\xc3\xa4\x1by"},
+                    TypedAround{"AfterTheTerminalsOwnKey", "\036y", 'n', "\036yn"},
+                    TypedAround{"AfterEscapeAndAControl", "\x1b\x01", 'y', "\x1b"}),
+    [](const testing::TestParamInfo<TypedAround>& info) { return info.param.title; });
 
 TEST(Driver, EndOfRedirectedInputBeforeAnAnswerEndsQuietly) {
   Dialogue dialogue({"xq\r\x1b"}, false);

@@ -208,6 +208,30 @@ TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
   EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.sorted));
 }
 
+// The answer and a command line for the shell arrive together, in one read's reach: the
+// program takes the keys up to the answer and not one byte more, so the shell gets the line
+// whole. The Enter comes once the program has ended, as below.
+TEST_F(TerminalInput, KeysTypedWithTheAnswerReachTheShell) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  const std::string before_answer[] = {"", "\033[200~y\033[201~\033OP\033[1;5A"};
+  for (const std::string& before : before_answer) {
+    SCOPED_TRACE(testing::PrintToString(before));
+    Shell shell(scratch_.path());
+    ASSERT_TRUE(shell.AtPrompt()) << shell.output();
+    shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
+    ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
+    shell.Type(before + "necho kept$((3+4))");
+    ASSERT_TRUE(shell.WaitForOutput(kAborted)) << shell.output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Watch(std::chrono::milliseconds(20));
+      return shell.output().find(Shell::kPrompt, shell.output().find(kAborted)) !=
+             std::string::npos;
+    })) << shell.output();
+    shell.Type("\r");
+    EXPECT_TRUE(shell.WaitForOutput("kept7")) << shell.output();
+  }
+}
+
 // Intended: keys typed while the sort runs reach the shell afterwards. The program takes one
 // key, the answer, and what comes after it belongs to whoever reads the terminal next, as it
 // would with any other program; the restore waits for the output to drain but leaves the

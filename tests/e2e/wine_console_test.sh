@@ -98,9 +98,13 @@ dialogue no '' 'F5' n 'Sort aborted...'
 dialogue upper-no '' '' N 'Sort aborted...'
 dialogue typed-ahead y '' '' 'Sort complete!'
 width=33 dialogue narrow-console '' F2 y 'complete!'
-# A paste holding both answers answers nothing: the console marks it, as a terminal does.
-PASTE=$'hello, yes\nno thanks\n' dialogue paste-then-yes '' '' y 'Sort complete!'
-PASTE=$'hello, yes\n' dialogue paste-then-no '' '' n 'Sort aborted...'
+# Wine's console cannot read the marks around a paste: it reports them as it reports every
+# sequence it cannot read (tmux's Home among them), as a key without character, key or scan
+# code, which types nothing and changes nothing. So under Wine a paste is typed keys, and this
+# one holds no answer; the answer after it, and after a lone Home, counts on both sides.
+PASTE=$'hello, world\n' dialogue paste-then-yes '' '' y 'Sort complete!'
+PASTE=$'hello, world\n' dialogue paste-then-no '' '' n 'Sort aborted...'
+dialogue unreadable-key-then-yes '' Home y 'Sort complete!'
 
 # The wait for the answer sleeps on the console handle: over two seconds at the question the
 # program uses (next to) no processor time.
