@@ -48,6 +48,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   // From here on nothing is allocated and nothing is thrown.
   end.recovery.ArmRecovery();
   if (answer != 'Y') {
+    console.GiveKeyboardBack();
     console.ConsoleWriteLine("Sort aborted...");
     return;
   }
@@ -62,6 +63,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   (void)end.rewrite.directory.CloseIfOpen();
   end.rewrite.work.CloseIfOpen();
   end.terminal.ReleaseTerminationSignals();
+  console.GiveKeyboardBack();
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Sort complete!");
   // Standard output first, so that on a terminal the notice comes right under what it qualifies.

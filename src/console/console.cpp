@@ -141,6 +141,8 @@ Console::Fill Console::FillPending(int timeout_ms, std::size_t wanted) {
   return got == Terminal::kTimedOut ? Fill::kPause : Fill::kBytes;
 }
 
+void Console::GiveKeyboardBack() { terminal_.GiveKeyboardBack(); }
+
 void Console::EndProgram() {
   terminal_.Flush();
   terminal_.RestoreSettings();

@@ -25,6 +25,9 @@ class Console {
   Keystroke PollKey();
   // Drops every key typed but not yet taken, those already read from the terminal included.
   void DiscardTypedAhead();
+  // No key is taken from here on: the keyboard goes back before the run's last message, so that
+  // the keys typed on seeing it reach the shell as typed.
+  void GiveKeyboardBack();
   // The console's part of the end of a run, once its files are closed: the output flushed, the
   // terminal settings given back, and the termination signals held during the file work
   // released (one of them that arrived meanwhile ends the process here, by that signal).

@@ -55,6 +55,11 @@ class Terminal {
   // A hold while held, and a release while nothing is held, do nothing.
   virtual void HoldTerminationSignals() = 0;
   virtual void ReleaseTerminationSignals() = 0;
+  // No key is read from here on: the keyboard's settings go back now, before the run's last
+  // message, so that what the user types on seeing it reaches the next reader as that reader
+  // expects (a line ended by Enter, echoed). The screen keeps its settings until RestoreSettings.
+  // Later calls do nothing.
+  virtual void GiveKeyboardBack() = 0;
   // Gives back the terminal settings that the program changed at start; later calls do nothing.
   virtual void RestoreSettings() = 0;
 };

@@ -41,6 +41,8 @@ class PosixTerminal final : public Terminal {
 
   void HoldTerminationSignals() override;
   void ReleaseTerminationSignals() override;
+  // The program's mode is all on the keyboard's side: the settings go back whole.
+  void GiveKeyboardBack() override { RestoreSettings(); }
   void RestoreSettings() override;
 
  private:

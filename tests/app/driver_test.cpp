@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -199,6 +202,80 @@ INSTANTIATE_TEST_SUITE_P(
                     TypedAround{"AfterTheTerminalsOwnKey", "\036y", 'n', "\036yn"},
                     TypedAround{"AfterEscapeAndAControl", "\x1b\x01", 'y', "\x1b"}),
     [](const testing::TestParamInfo<TypedAround>& info) { return info.param.title; });
+
+// How a run ends, and the last message, which must come after the keyboard has gone back:
+// keys typed on seeing it reach the shell as typed. A key wait keeps the keyboard up to its key.
+// A reason line on standard error comes after the handler's line, so after the keyboard too.
+struct Ending {
+  const char* title;
+  std::string command;
+  std::vector<std::string> keys;
+  std::function<void(Disk&)> fault;
+  bool output_is_console;
+  std::string last_message;
+};
+
+void PrintTo(const Ending& ending, std::ostream* out) { *out << ending.title; }
+
+class RunEnding : public testing::TestWithParam<Ending> {};
+
+TEST_P(RunEnding, GivesTheKeyboardBackBeforeTheLastMessage) {
+  const Ending& ending = GetParam();
+  Disk disk;
+  disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
+  if (ending.fault) ending.fault(disk);
+  FakeTerminal terminal;
+  terminal.output_is_console = ending.output_is_console;
+  RunWithKeys(disk, terminal, ending.command, ending.keys);
+
+  ASSERT_NE(terminal.output_at_keyboard_back, std::string::npos) << "never given back";
+  EXPECT_EQ(terminal.output.substr(terminal.output_at_keyboard_back), ending.last_message);
+  const auto back = std::ranges::find(terminal.events, "keyboard back");
+  for (const std::string_view later : {"wait", "timed-read"}) {
+    EXPECT_EQ(std::find(back, terminal.events.end(), later), terminal.events.end())
+        << "a key was read after the keyboard went back";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ends, RunEnding,
+    testing::Values(Ending{"Aborted", "PHONES.DIR", {"n"}, nullptr, true, kAbortedLine},
+                    Ending{"Complete", "PHONES.DIR", {"y"}, nullptr, true, kCompletion},
+                    Ending{"Usage",
+                           "",
+                           {"y"},
+                           nullptr,
+                           true,
+                           "\r\nUsage: QUORVELT <directory file>\r\n\r\n"
+                           " <directory file> = PROCOMM+ directory file name\r\n"},
+                    Ending{"Undone",
+                           "PHONES.DIR",
+                           {"y"},
+                           [](Disk& disk) { disk.files.FailNth(FileCall::kWrite, 1, ENOSPC); },
+                           true,
+                           kErrorLine},
+                    Ending{"ReportWithoutKeyWait",
+                           "PHONES.DIR",
+                           {"y"},
+                           [](Disk& disk) { disk.files.FailNth(FileCall::kOpen, 1, EIO); },
+                           false,
+                           kErrorLine + ::FatalReport("File not found", "000F:0002", false)},
+                    Ending{"ReportWhenThePutBackFails",
+                           "PHONES.DIR",
+                           {"y"},
+                           [](Disk& disk) {
+                             disk.files.FailNth(FileCall::kSyncFolder, 1, EIO);
+                             disk.files.FailNth(FileCall::kRename, 2, EROFS);
+                           },
+                           false,
+                           ::FatalReport("Permission denied", "000E:001E", false)},
+                    Ending{"ReportAfterItsKey",
+                           "PHONES.DIR",
+                           {"y", "k"},
+                           [](Disk& disk) { disk.files.FailNth(FileCall::kOpen, 1, EIO); },
+                           true,
+                           "\r\n"}),
+    [](const testing::TestParamInfo<Ending>& info) { return info.param.title; });
 
 TEST(Driver, EndOfRedirectedInputBeforeAnAnswerEndsQuietly) {
   Dialogue dialogue({"xq\r\x1b"}, false);

@@ -29,6 +29,8 @@ class FakeTerminal final : public Terminal {
   std::string output;
   std::vector<std::string> events;
   bool signals_held = false;
+  // How much of the output came before the keyboard was given back; npos until then.
+  std::size_t output_at_keyboard_back = std::string::npos;
 
   bool InputIsConsole() const override { return input_is_console; }
   bool OutputIsConsole() const override { return output_is_console; }
@@ -91,6 +93,11 @@ class FakeTerminal final : public Terminal {
     const AllocationsUncounted uncounted;
     events.push_back("release");
     signals_held = false;
+  }
+  void GiveKeyboardBack() override {
+    const AllocationsUncounted uncounted;
+    events.push_back("keyboard back");
+    if (output_at_keyboard_back == std::string::npos) output_at_keyboard_back = output.size();
   }
   void RestoreSettings() override {
     const AllocationsUncounted uncounted;
