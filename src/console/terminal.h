@@ -17,7 +17,8 @@ class Terminal {
 
   virtual ~Terminal() = default;
 
-  // Decided once, when the program starts.
+  // Decided once, when the program starts. The console is the terminal the program runs on (its
+  // controlling terminal); any other device, another terminal among them, is redirected.
   virtual bool InputIsConsole() const = 0;
   virtual bool OutputIsConsole() const = 0;
   // The screen's column count as read at start; 80 when it cannot be learned.

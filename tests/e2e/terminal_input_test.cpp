@@ -232,6 +232,49 @@ TEST_F(TerminalInput, KeysTypedWithTheAnswerReachTheShell) {
   }
 }
 
+// Standard output or standard input on a terminal other than the one the program runs on (a
+// second window's): that stream counts as redirected. Output there gets the dialogue without
+// the screen's codes, the program's own terminal is cleared, and the fatal report waits for no
+// key; input from there is read as it comes, its settings untouched, and the program's own
+// terminal keeps its settings too.
+TEST_F(TerminalInput, AnotherTerminalCountsAsRedirected) {
+  for (const bool output_elsewhere : {true, false}) {
+    SCOPED_TRACE(output_elsewhere ? "output on another terminal" : "input from another terminal");
+    PseudoTerminal own;
+    PseudoTerminal other;
+    ASSERT_TRUE(own.ready() && other.ready());
+    const ChildStreams streams =
+        output_elsewhere ? ChildStreams{own.slave(), other.slave(), other.slave(), own.slave()}
+                         : ChildStreams{other.slave(), own.slave(), own.slave(), own.slave()};
+    // A folder that does not exist: after the Y, the fatal report.
+    ForkedChild program(streams, ExecBody({QUORVELT_BINARY, "NOWHERE/PHONES.DIR"},
+                                          EnvironmentFor("xterm"), scratch_.path()));
+    PseudoTerminal& screen = output_elsewhere ? other : own;
+    PseudoTerminal& keyboard = output_elsewhere ? own : other;
+    ASSERT_TRUE(screen.WaitForOutput(kQuestion)) << screen.output();
+    keyboard.Watch(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SameSettings(other.Settings(), other.original())) << "the other terminal changed";
+    if (output_elsewhere) {
+      EXPECT_NE(own.output().find("\033[H\033[2J"), std::string::npos) << "not cleared";
+      EXPECT_EQ(other.output().find('\033'), std::string::npos) << other.output();
+    } else {
+      EXPECT_TRUE(SameSettings(own.Settings(), own.original())) << "its own terminal changed";
+    }
+    // A line, as the other terminal passes it on; its Y answers.
+    keyboard.Type(output_elsewhere ? "y" : "y\r");
+    const std::optional<int> status = program.Wait(std::chrono::seconds(10), 0, [&] {
+      own.Watch(std::chrono::milliseconds(10));
+      other.Watch(std::chrono::milliseconds(10));
+    });
+    ASSERT_TRUE(status) << "waits for a key: " << screen.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    EXPECT_NE(screen.output().find(kFileError), std::string::npos) << screen.output();
+    EXPECT_EQ(screen.output().find(kKeyWait), std::string::npos) << screen.output();
+    EXPECT_TRUE(SameSettings(own.Settings(), own.original()));
+    EXPECT_TRUE(SameSettings(other.Settings(), other.original()));
+  }
+}
+
 // Intended: keys typed while the sort runs reach the shell afterwards. The program takes one
 // key, the answer, and what comes after it belongs to whoever reads the terminal next, as it
 // would with any other program; the restore waits for the output to drain but leaves the
