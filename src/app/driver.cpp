@@ -37,6 +37,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
 
   const std::optional<GivenName> name = GetDirectoryName(console, command_text);
   if (!name) return;
+  end.given_name = name->typed();
   console.ConsoleWrite("Directory chosen: ");
   console.ConsoleWriteLine(name->shown());
   console.ConsoleWriteLine("");

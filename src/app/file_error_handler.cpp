@@ -27,7 +27,7 @@ void GiveKeyboardBackUnlessAKeyWaitFollows(ErrorEnd end, bool report_follows) {
 // Standard output first, so that on a terminal the reason comes right under what it explains.
 void TellWhy(ErrorEnd end, const RunError& error) {
   end.terminal.Flush();
-  end.errors.Write(FailureReason(error, end.rewrite.names, end.reason));
+  end.errors.Write(FailureReason(error, end.rewrite.names, end.given_name, end.reason));
 }
 
 }  // namespace
