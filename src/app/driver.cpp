@@ -39,7 +39,8 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   if (!name) return;
   end.given_name = name->typed();
   console.ConsoleWrite("Directory chosen: ");
-  console.ConsoleWriteLine(name->shown());
+  // Raised to capitals, a control sequence in the name would be another one, and live.
+  console.ConsoleWriteLine(ControlsShownAsQuestionMarks(name->shown()));
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Do you want to sort this directory (Y/N)?");
 

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/ascii_upper.h"
 #include "files/error_numbers.h"
 #include "files/name_separator.h"
 #include "files/path_text.h"
@@ -295,7 +296,7 @@ void ReasonLine::AppendName(std::string_view name) {
   }
   for (std::size_t at = start; at < length_; ++at) {
     const auto byte = static_cast<unsigned char>(bytes_[at]);
-    if (byte < 32 || byte == 127) bytes_[at] = '?';
+    if (IsAsciiControl(bytes_[at])) bytes_[at] = '?';
     // The program works with "/" between folders; users see their platform's own.
     if (byte == '/') bytes_[at] = kShownSeparator;
   }

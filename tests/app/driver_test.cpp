@@ -87,6 +87,27 @@ TEST(Driver, UsageTextForAnEmptyCommandText) {
   EXPECT_EQ(dialogue.status, 0);
 }
 
+// A name's control bytes would steer the terminal (raised to capitals, ESC [ 31 m colours
+// nothing but ESC [ 31 M deletes rows): on the screen and in redirected output they show as "?",
+// and nothing but the line breaks is a control byte.
+TEST(Driver, ControlBytesOfTheNameShowAsQuestionMarks) {
+  for (const bool on_screen : {true, false}) {
+    SCOPED_TRACE(on_screen ? "on the screen" : "redirected");
+    Dialogue dialogue({"n"});
+    dialogue.terminal.output_is_console = on_screen;
+    dialogue.Run("pho\x1b[31mne\as\x7f.dir");
+    const std::string& output = dialogue.terminal.output;
+    EXPECT_NE(output.find("\r\nDirectory chosen: PHO?[31MNE?S?.DIR\r\n"), std::string::npos)
+        << output;
+    for (std::size_t at = 0; at < output.size(); ++at) {
+      const char c = output[at];
+      const bool line_break =
+          output.compare(at, 2, "\r\n") == 0 || (c == '\n' && at > 0 && output[at - 1] == '\r');
+      EXPECT_TRUE(line_break || !IsAsciiControl(c)) << "byte " << int{c} << " at " << at;
+    }
+  }
+}
+
 struct Answer {
   std::string key;
   std::string_view shown;
