@@ -176,6 +176,8 @@ constexpr Reason kReasons[] = {
     {kFinalRename, kHeld, kDirectory, " is in use by another program",
      "close it there and sort again"},
     {kFinalRename, kAny, kDirectory, ": {why}"},
+    // A range of it locked by another program (Windows' byte-range locks).
+    {kReadDirectory, kHeld, kDirectory, " is in use by another program", kCloseIt},
     {kReadDirectory, kAny, kDirectory, ": {why}"},
     {kCloseDirectory, kAny, kDirectory, ": {why}"},
     {kWriteWork, kFull, kWork, ": {why}", kMakeRoom},

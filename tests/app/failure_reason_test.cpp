@@ -90,6 +90,9 @@ std::vector<ReasonRow> Rows() {
       // Windows' sharing: another program has the file open and lets no one move its name.
       {"HeldByAnotherProgram", [](Disk& disk) { disk.files.FailNth(K::kOpen, 1, EWOULDBLOCK); },
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
+      // A range of it locked by another program (Windows' byte-range locks) when it is read.
+      {"RangeLockedWhenRead", [](Disk& disk) { disk.files.FailNth(K::kRead, 1, EWOULDBLOCK); },
+       "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
       {"HeldWhenItsNameMoves", [](Disk& disk) { disk.files.FailNth(K::kRename, 1, EWOULDBLOCK); },
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
       // A left-over that another program holds so (Windows' sharing), and a name that
