@@ -137,6 +137,34 @@ idle_at_question() {
 }
 idle_at_question
 
+# The answer and a command typed at once, in Wine's command prompt: the program takes the keys
+# up to the answer and leaves the rest in the console, so the prompt gets the command whole.
+keys_after_answer() {
+  local session=keys-after folder="$scratch/keys-after" problem=""
+  cases=$((cases + 1))
+  mkdir -p "$folder"
+  cp "$sample" "$folder/SAMPLE.DIR"
+  cp "$windows" "$folder/quorvelt.exe"
+  tmux -L "$server" new-session -d -s "$session" -x 80 -y 25 -c "$folder" "wine cmd; exec sleep 600"
+  wait_for "$session" '>' || problem=" no prompt"
+  tmux -L "$server" send-keys -t "$session:" 'quorvelt.exe sample.dir' Enter
+  wait_for "$session" '(Y/N)?' || problem="$problem never asked"
+  tmux -L "$server" send-keys -t "$session:" -l 'necho kept$((6*7))'
+  wait_for "$session" 'Sort aborted...' || problem="$problem not aborted"
+  sleep 1
+  tmux -L "$server" send-keys -t "$session:" Enter
+  wait_for "$session" 'kept$((6*7))' || problem="$problem the prompt did not get the command"
+  screen "$session" | grep -qx 'kept$((6\*7))' || problem="$problem the command did not run"
+  if [ -n "$problem" ]; then
+    echo "FAILED keys-after-answer:$problem"
+    screen "$session" || true
+    failures=$((failures + 1))
+  else
+    echo "ok keys-after-answer"
+  fi
+}
+keys_after_answer
+
 # Two runs in one console, the first answered N and the second Y: the console's modes and code
 # pages before, between and after them are the same.
 console_given_back() {
