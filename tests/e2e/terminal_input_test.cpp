@@ -268,6 +268,9 @@ TEST_F(TerminalInput, AnotherTerminalCountsAsRedirected) {
     });
     ASSERT_TRUE(status) << "waits for a key: " << screen.output();
     EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // Written before the end, all of it is on its way: what is left is read here.
+    EXPECT_TRUE(screen.WaitForOutput(" at address ")) << screen.output();
+    screen.Watch(std::chrono::milliseconds(50));
     EXPECT_NE(screen.output().find(kFileError), std::string::npos) << screen.output();
     EXPECT_EQ(screen.output().find(kKeyWait), std::string::npos) << screen.output();
     EXPECT_TRUE(SameSettings(own.Settings(), own.original()));
