@@ -384,8 +384,9 @@ int MemoryFileSystem::Write(Handle file, std::span<const std::uint8_t> source, s
     for (std::size_t at = 0; at < source.size();) {
       const std::size_t offset = handle->position + at;
       const std::size_t length = std::min(source.size() - at, kSector - offset % kSector);
-      pieces.push_back({offset, {source.begin() + static_cast<std::ptrdiff_t>(at),
-                                 source.begin() + static_cast<std::ptrdiff_t>(at + length)}});
+      pieces.push_back({offset,
+                        {source.begin() + static_cast<std::ptrdiff_t>(at),
+                         source.begin() + static_cast<std::ptrdiff_t>(at + length)}});
       at += length;
     }
   }
@@ -681,10 +682,11 @@ bool MemoryFileSystem::Replay(const NameChange& change, Names& names) const {
       return true;
     case NameChange::Kind::kLink: {
       // Through a handle, the file itself: it must still have a name.
-      const bool named = change.from.empty()
-                             ? std::ranges::any_of(
-                                   names, [&](const auto& name) { return name.second == change.inode; })
-                             : holds(change.from, change.inode);
+      const bool named =
+          change.from.empty()
+              ? std::ranges::any_of(names,
+                                    [&](const auto& name) { return name.second == change.inode; })
+              : holds(change.from, change.inode);
       if (!named) return false;
       names[change.to] = change.inode;
       return true;
@@ -743,8 +745,8 @@ namespace {
 
 // Equal files give equal fingerprints; unequal ones almost surely not.
 std::size_t Fingerprint(const MemoryFile& file) {
-  std::size_t print = std::hash<std::string_view>{}(std::string_view(
-      reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+  std::size_t print = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
   const auto mix = [&](std::size_t value) { print = print * 1099511628211u ^ value; };
   mix(static_cast<std::size_t>(file.kind));
   mix(file.permissions);
@@ -795,7 +797,8 @@ void MemoryFileSystem::ForEachStateAfterCut(
       if (variants.contains(inode)) continue;
       const MemoryFile& stable = stable_files_.at(inode);
       const MemoryFile& cached = inodes_.at(inode);
-      const bool settled = !unflushed_.contains(inode) && stable.permissions == cached.permissions &&
+      const bool settled = !unflushed_.contains(inode) &&
+                           stable.permissions == cached.permissions &&
                            stable.owner == cached.owner && stable.group == cached.group &&
                            stable.attributes == cached.attributes;
       std::vector<MemoryFile>& each = variants[inode];
