@@ -188,6 +188,8 @@ Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Ord
   return then.verdict == judged.verdict ? judged : lost("left: " + then.why);
 }
 
+const std::string kConfirmed = "a confirmed run";
+
 struct Loss {
   std::string scenario;
   std::string cut;
@@ -200,6 +202,8 @@ struct Figures {
   int states = 0;
   int losses = 0;
   int backup_less = 0;
+  // Of those, the ones a confirmed run leaves (the rest come from undoing).
+  int backup_less_confirmed = 0;
   int aside = 0;
   // The first few, by where they were met.
   std::vector<Loss> first_losses;
@@ -264,11 +268,14 @@ OrderFigures Sweep(const Order& order) {
     return disk.files.Calls();
   };
 
-  figures.calls = run("a confirmed run", {"y", "k"}, [](Disk&) {}, 1);
-  run("a refused run", {"n"}, [](Disk&) {}, 1);
+  figures.calls = run(
+      kConfirmed, {"y", "k"}, [](Disk&) {}, 1);
+  run(
+      "a refused run", {"n"}, [](Disk&) {}, 1);
   for (std::size_t call = 1; call <= figures.calls.size(); ++call) {
     const int at = static_cast<int>(call);
-    run("the undo after call " + std::to_string(at) + " (" + figures.calls[call - 1].Describe() +
+    run(
+        "the undo after call " + std::to_string(at) + " (" + figures.calls[call - 1].Describe() +
             ") failed with EIO",
         {"y", "k"}, [&](Disk& disk) { disk.files.FailCallNumber(at, EIO); }, at + 1);
   }
@@ -283,6 +290,7 @@ OrderFigures Sweep(const Order& order) {
           break;
         case Verdict::kBackupLess:
           ++counted.backup_less;
+          if (where.scenario == kConfirmed) ++counted.backup_less_confirmed;
           Show(order, o, where, judged);
           break;
         case Verdict::kNameAside:
@@ -300,8 +308,7 @@ OrderFigures Sweep(const Order& order) {
     // The earliest first: the confirmed run's, by its cuts.
     std::ranges::stable_sort(counted.first_losses, [](const Loss& a, const Loss& b) {
       const auto rank = [](const Loss& l) {
-        return std::pair(l.scenario != "a confirmed run",
-                         l.calls_made < 0 ? 1 << 30 : l.calls_made);
+        return std::pair(l.scenario != kConfirmed, l.calls_made < 0 ? 1 << 30 : l.calls_made);
       };
       return rank(a) < rank(b);
     });
@@ -330,7 +337,8 @@ std::string TableOf(const std::vector<std::pair<const Order*, OrderFigures>>& sw
 }
 
 // The table in doc/guarantees.md, between these lines.
-constexpr std::string_view kTableStart = "<!-- power cut table: written by power_cut_sweep_test -->\n";
+constexpr std::string_view kTableStart =
+    "<!-- power cut table: written by power_cut_sweep_test -->\n";
 constexpr std::string_view kTableEnd = "<!-- end of the power cut table -->\n";
 
 // The document holds the figures of this build's sweep: the test compares them, or writes them
@@ -372,6 +380,10 @@ TEST(PowerCutSweep, EveryStateOfEveryCutKeepsAVersion) {
       for (const Loss& loss : figures.first_losses) {
         ADD_FAILURE() << Describe(loss);
       }
+      // Where folders can be flushed, a confirmed run never leaves the sorted file named
+      // without a backup.
+      EXPECT_TRUE(!order.device.flushes_folders || figures.backup_less_confirmed == 0)
+          << figures.backup_less_confirmed;
       // The name is empty, the old file the backup, only where the order moves it aside.
       EXPECT_TRUE(order.moves_aside || figures.aside == 0) << figures.aside;
     }
@@ -397,7 +409,7 @@ TEST(PowerCutSweep, FindsTheSortedFileNamedBeforeItsDataIsStable) {
   for (const Figures& each : figures.by_ordering) {
     ASSERT_FALSE(each.first_losses.empty());
     const Loss& first = each.first_losses.front();
-    EXPECT_EQ(first.scenario, "a confirmed run") << Describe(first);
+    EXPECT_EQ(first.scenario, kConfirmed) << Describe(first);
     EXPECT_EQ(first.calls_made, trade + 1) << Describe(first);
   }
 }
