@@ -223,8 +223,9 @@ void Show(const Order& order, std::size_t ordering, const Loss& where, const Jud
             << ", cut " << where.cut << ": " << judged.why << "\n";
 }
 
-// Every state of every cut in a confirmed run, a refused run, and the undo after a failure at
-// each call of a confirmed run, each state judged once.
+// Every state of every cut in a confirmed run, a refused run (which makes no call: its one cut
+// is after it), and the undo after a failure at each call of a confirmed run, each state judged
+// once.
 OrderFigures Sweep(const Order& order) {
   OrderFigures figures;
   Tree before;
@@ -232,11 +233,13 @@ OrderFigures Sweep(const Order& order) {
   std::map<std::string, Loss> met[2];
   std::map<std::string, MemoryFileSystem> fresh;
 
-  const auto run = [&](const std::string& scenario, std::vector<std::string> keys,
-                       const std::function<void(Disk&)>& set_up, int first_cut) {
+  // A run given the keys; where `failing` is nonzero, that call fails with `error`, and the
+  // cuts are those at each call after it (the ones before are the confirmed run's).
+  const auto run = [&](const std::string& scenario, std::vector<std::string> keys, int failing,
+                       int error) {
     Disk disk;
     Arrange(disk, order);
-    set_up(disk);
+    if (failing != 0) disk.files.FailCallNumber(failing, error);
     if (before.empty()) before = disk.memory.Snapshot();
     int calls_made = 0;
     const auto cut = [&](const std::string& where) {
@@ -251,7 +254,7 @@ OrderFigures Sweep(const Order& order) {
       }
     };
     disk.files.before_call = [&](const CallRecord& call) {
-      if (calls_made + 1 >= first_cut) {
+      if (calls_made >= failing) {
         cut("before call " + std::to_string(calls_made + 1) + " (" + call.Describe() + ")");
       }
       ++calls_made;
@@ -268,16 +271,15 @@ OrderFigures Sweep(const Order& order) {
     return disk.files.Calls();
   };
 
-  figures.calls = run(
-      kConfirmed, {"y", "k"}, [](Disk&) {}, 1);
-  run(
-      "a refused run", {"n"}, [](Disk&) {}, 1);
+  figures.calls = run(kConfirmed, {"y", "k"}, 0, 0);
+  run("a refused run", {"n"}, 0, 0);
+  // Each call failing with an error of the device; the undo's states are those of its moves,
+  // whatever the error (a name found gone, ENOENT, gives no state that EIO does not).
   for (std::size_t call = 1; call <= figures.calls.size(); ++call) {
     const int at = static_cast<int>(call);
-    run(
-        "the undo after call " + std::to_string(at) + " (" + figures.calls[call - 1].Describe() +
-            ") failed with EIO",
-        {"y", "k"}, [&](Disk& disk) { disk.files.FailCallNumber(at, EIO); }, at + 1);
+    run("a confirmed run whose call " + std::to_string(at) + " (" +
+            figures.calls[call - 1].Describe() + ") failed with EIO",
+        {"y", "k"}, at, EIO);
   }
 
   for (std::size_t o = 0; o < 2; ++o) {
