@@ -368,6 +368,70 @@ void ExpectDocumentHolds(const std::string& table) {
       << "test writes them there";
 }
 
+// What each name holds in every state a cut leaves now, its bytes as runs ("X=a600b24" for 600
+// bytes 'a' and 24 'b', "0" for zero bytes), in the order of the names; one line a state.
+std::set<std::string> StatesOf(const MemoryFileSystem& disk, MetadataOrder ordering) {
+  std::set<std::string> states;
+  disk.ForEachStateAfterCut(ordering, [&](const CutState& state) {
+    const MemoryFileSystem rebooted = state.Rebooted();
+    EXPECT_EQ(rebooted.OpenHandleCount(), 0);
+    std::string held;
+    for (const auto& [path, file] : rebooted.Snapshot()) {
+      if (file.kind != MemoryFile::Kind::kRegular) continue;
+      held += path.substr(kHome.size()) + "=";
+      for (std::size_t at = 0; at < file.bytes.size();) {
+        std::size_t run = at;
+        while (run < file.bytes.size() && file.bytes[run] == file.bytes[at]) ++run;
+        held += file.bytes[at] == 0 ? '_' : static_cast<char>(file.bytes[at]);
+        held += std::to_string(run - at);
+        at = run;
+      }
+      held += " ";
+    }
+    states.insert(held);
+  });
+  return states;
+}
+
+// The disk in memory through a cut: what was flushed stays; a folder's changes since its flush
+// reach the disk in order, or (weak) any of them, a change whose source is gone dropped; a file's
+// unflushed writes survive sector by sector, in order, or only its length.
+TEST(PowerCutSweep, TheDiskInMemoryLeavesWhatACutCanLeave) {
+  MemoryFileSystem disk;
+  disk.AddFile("X", Bytes(10, 'x'));
+  disk.AddFile("Y", Bytes(10, 'y'));
+  disk.KeepStableStorage();
+  ASSERT_EQ(disk.Rename("Y", "Z", RenameMode::kReplace), 0);
+  ASSERT_EQ(disk.Rename("X", "Y", RenameMode::kNoReplace), 0);
+  ASSERT_EQ(disk.Rename("Z", "W", RenameMode::kReplace), 0);
+  const std::set<std::string> ordered = {"X=x10 Y=y10 ", "X=x10 Z=y10 ", "Y=x10 Z=y10 ",
+                                         "W=y10 Y=x10 "};
+  EXPECT_EQ(StatesOf(disk, MetadataOrder::kOrdered), ordered);
+  // The second rename alone replaces Y; the first and the third leave X; the third alone has
+  // no Z to move, and is dropped.
+  std::set<std::string> weak = ordered;
+  weak.insert({"Y=x10 ", "W=y10 X=x10 "});
+  EXPECT_EQ(StatesOf(disk, MetadataOrder::kWeak), weak);
+  ASSERT_EQ(disk.SyncFolder("."), 0);
+  EXPECT_EQ(StatesOf(disk, MetadataOrder::kWeak), std::set<std::string>{"W=y10 Y=x10 "});
+
+  FileSystem::Handle file = -1;
+  ASSERT_EQ(disk.Open("N", OpenMode::kCreateNew, file), 0);
+  std::size_t put = 0;
+  ASSERT_EQ(disk.Write(file, Bytes(600, 'a'), put), 0);
+  ASSERT_EQ(disk.Write(file, Bytes(600, 'b'), put), 0);
+  ASSERT_EQ(disk.SyncFolder("."), 0);
+  // Sectors [0, 512) and [512, 600) of the first write, [600, 1024) and [1024, 1200) of the
+  // second: each prefix, and the length with no data.
+  EXPECT_EQ(StatesOf(disk, MetadataOrder::kOrdered),
+            (std::set<std::string>{"N= W=y10 Y=x10 ", "N=a512 W=y10 Y=x10 ", "N=a600 W=y10 Y=x10 ",
+                                   "N=a600b424 W=y10 Y=x10 ", "N=a600b600 W=y10 Y=x10 ",
+                                   "N=_1200 W=y10 Y=x10 "}));
+  ASSERT_EQ(disk.Sync(file), 0);
+  EXPECT_EQ(StatesOf(disk, MetadataOrder::kWeak), std::set<std::string>{"N=a600b600 W=y10 Y=x10 "});
+  EXPECT_EQ(disk.Close(file), 0);
+}
+
 // Every order, under both orderings, every cut of a confirmed run, a refused run and each
 // undo: no state loses a version, and the figures are those of the document.
 TEST(PowerCutSweep, EveryStateOfEveryCutKeepsAVersion) {
