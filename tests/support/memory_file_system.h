@@ -239,8 +239,9 @@ class MemoryFileSystem final : public FileSystem {
   std::map<std::uint64_t, std::vector<Piece>> unflushed_;
 };
 
-// One state a power cut can leave. Equal keys mean equal trees (names, files, contents), so
-// that a sweep can pass over a state it has met without building it.
+// One state a power cut can leave. Equal trees (names, files, contents) give equal keys, and
+// unequal ones unequal keys but for a hash's chance, so that a sweep can pass over a state it
+// has met without building it.
 class CutState {
  public:
   const std::string& key() const { return key_; }
