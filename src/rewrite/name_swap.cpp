@@ -111,6 +111,12 @@ Status NameSwap::LinkBackupByName() {
 }
 
 Status NameSwap::ReplaceName() {
+  // The backup's name reaches stable storage before the name moves: a file system that keeps
+  // no order among a folder's changes could otherwise keep the move alone through a power cut,
+  // the sorted file named and no backup.
+  if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
+    return StatusOf(Operation::kSyncFolder, synced);
+  }
   // Only the file this run wrote may take the user's name.
   // A save written into the file itself since it was read stays under the name.
   if (Status s = StillAsRead(); !s.ok()) return s;
