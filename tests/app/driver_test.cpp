@@ -285,7 +285,8 @@ INSTANTIATE_TEST_SUITE_P(
                            "PHONES.DIR",
                            {"y"},
                            [](Disk& disk) {
-                             disk.files.FailNth(FileCall::kSyncFolder, 1, EIO);
+                             // The folder's flush once the names are in place.
+                             disk.files.FailNth(FileCall::kSyncFolder, 2, EIO);
                              disk.files.FailNth(FileCall::kRename, 2, EROFS);
                            },
                            false,
