@@ -20,10 +20,9 @@ list(SORT entries)
 set(expected
   "bin 755" "bin/quorvelt 755" "share 755" "share/doc 755" "share/doc/quorvelt 755"
   "share/doc/quorvelt/CONTRIBUTING.md 644" "share/doc/quorvelt/LICENSE 644"
-  "share/doc/quorvelt/README.md 644" "share/doc/quorvelt/doc 755"
-  "share/doc/quorvelt/doc/guarantees.md 644" "share/doc/quorvelt/doc/performance.md 644"
-  "share/doc/quorvelt/doc/windows.md 644" "share/man 755" "share/man/man1 755"
-  "share/man/man1/quorvelt.1 644")
+  "share/doc/quorvelt/README.md 644" "share/doc/quorvelt/guarantees.md 644"
+  "share/doc/quorvelt/performance.md 644" "share/doc/quorvelt/windows.md 644"
+  "share/man 755" "share/man/man1 755" "share/man/man1/quorvelt.1 644")
 if(NOT entries STREQUAL expected)
   string(REPLACE ";" "\n  " entries "${entries}")
   message(FATAL_ERROR "installed (name, mode):\n  ${entries}")
