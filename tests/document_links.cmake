@@ -26,3 +26,8 @@ function(check_document_links root)
     message(FATAL_ERROR "links that lead nowhere under ${root}:\n  ${broken}")
   endif()
 endfunction()
+
+# As a script: cmake -DROOT=FOLDER -P document_links.cmake
+if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE)
+  check_document_links("${ROOT}")
+endif()
