@@ -21,7 +21,7 @@ set_property(TARGET quorvelt_tests PROPERTY CROSSCOMPILING_EMULATOR
   bash ${CMAKE_CURRENT_SOURCE_DIR}/wine_run.sh env ${wine_env} ${QUORVELT_WINE})
 include(GoogleTest)
 gtest_discover_tests(quorvelt_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 NO_PRETTY_VALUES
-  PROPERTIES FIXTURES_REQUIRED wine ${one_core})
+  XML_OUTPUT_DIR Z:${test_outcomes} PROPERTIES FIXTURES_REQUIRED wine ${one_core})
 
 # End to end, beside the Linux program: the same files and output for redirected runs, the same
 # screens for the dialogue in Wine's console. The Linux program is built here too, with the
@@ -54,9 +54,10 @@ foreach(script redirected console files)
       $<TARGET_FILE:quorvelt> ${linux_program} ${PROJECT_SOURCE_DIR}/examples/SAMPLE.DIR
       ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script} $<TARGET_FILE:console_state_probe>
       $<TARGET_FILE:other_program>)
-  # A script that cannot run here says "skipped: REASON" and ends with 77.
+  # A script that cannot run here ends with 77, leaving its reason in QUORVELT_SKIPPED.
   set_tests_properties(WineEndToEnd.${script} PROPERTIES
-    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 SKIP_REGULAR_EXPRESSION "(^|\n)skipped: " ${one_core})
+    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ${one_core}
+    ENVIRONMENT QUORVELT_SKIPPED=${test_outcomes}/WineEndToEnd.${script}.skipped)
 endforeach()
 
 # The ZIP holds what the Windows document says it holds, where it says.

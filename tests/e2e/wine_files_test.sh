@@ -13,7 +13,8 @@ fi
 rm -rf "$scratch"
 mkdir -p "$scratch"
 failures=0
-# A case that cannot run here; the script then ends as skipped, saying why, unless one failed.
+# A case that cannot run here; the script then ends as skipped, saying why (also in
+# QUORVELT_SKIPPED, where ctest gives one), unless a case failed.
 skipped=""
 cases=0
 work='TEMP$$$$.$$$'
@@ -195,5 +196,6 @@ echo "$((cases - failures)) passed, $failures failed"
 [ "$failures" -eq 0 ] || exit 1
 if [ -n "$skipped" ]; then
   echo "skipped: $skipped"
+  [ -z "${QUORVELT_SKIPPED:-}" ] || { mkdir -p "${QUORVELT_SKIPPED%/*}" && echo "$skipped" >"$QUORVELT_SKIPPED"; }
   exit 77
 fi
