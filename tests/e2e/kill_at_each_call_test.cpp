@@ -12,15 +12,20 @@
 //   build/default/tests/quorvelt_tests --gtest_filter='*KillAtEachCall*'
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
 #include <regex>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "e2e/dialogue_text.h"
 #include "e2e/directory_fixture.h"
@@ -295,10 +300,27 @@ TEST_P(KillAtEachCall, LeavesTheNameWithOneVersionAndTheOldOneNamed) {
                        << table.str();
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, KillAtEachCall,
-                         testing::Values(Mount{"exFAT through FUSE",
-                                               MountedImage::Kind::kExfatFuse},
-                                         Mount{"FAT (vfat)", MountedImage::Kind::kVfat}),
+// FAT through the kernel's own driver only where this kernel has it, built in or as a module:
+// a kernel built without it (as some virtual machines' are) has nothing to try.
+std::vector<Mount> MountsOfThisKernel() {
+  std::vector<Mount> mounts{{"exFAT through FUSE", MountedImage::Kind::kExfatFuse}};
+  bool found = false;
+  std::ifstream known("/proc/filesystems");
+  for (std::string line; std::getline(known, line);) found = found || line.ends_with("\tvfat");
+  struct utsname system {};
+  std::error_code none;
+  const std::filesystem::path modules =
+      ::uname(&system) == 0
+          ? std::filesystem::path("/lib/modules") / system.release / "kernel/fs/fat"
+          : std::filesystem::path();
+  for (const auto& entry : std::filesystem::directory_iterator(modules, none)) {
+    found = found || entry.path().filename().string().starts_with("vfat.ko");
+  }
+  if (found) mounts.push_back({"FAT (vfat)", MountedImage::Kind::kVfat});
+  return mounts;
+}
+
+INSTANTIATE_TEST_SUITE_P(FileSystems, KillAtEachCall, testing::ValuesIn(MountsOfThisKernel()),
                          [](const testing::TestParamInfo<Mount>& info) {
                            return info.param.kind == MountedImage::Kind::kExfatFuse ? "ExfatFuse"
                                                                                     : "Vfat";

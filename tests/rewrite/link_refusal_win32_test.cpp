@@ -55,8 +55,10 @@ TEST_P(LinkRefusalOnWindows, LeadsToTheOrderWithoutSecondNamesOrFails) {
               (std::vector<std::string>{refused, "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
                                         "rename PHONES.OLD PHONES.DIR (exchange) failed 22",
                                         "rename PHONES.OLD TEMP$$$$.$$$ (no replace)",
-                                        "rename PHONES.DIR PHONES.OLD (no replace)",
-                                        "rename TEMP$$$$.$$$ PHONES.DIR (no replace)"}));
+                                        // The backup a copy that takes its name whole, and
+                                        // one replacing move: the name never goes empty.
+                                        "rename TEMP$$$$.$$$ PHONES.OLD (no replace)",
+                                        "rename TEMP$$$$.$$$ PHONES.DIR"}));
   } else {
     EXPECT_NE(run.errors.find("quorvelt: "), std::string::npos);
     EXPECT_EQ(moves, std::vector<std::string>{refused});
