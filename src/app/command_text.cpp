@@ -19,6 +19,7 @@ CommandText::CommandText(std::string_view tail)
 
 std::optional<GivenName> GetDirectoryName(Console& console, const CommandText& command_text) {
   if (command_text.shown().empty()) {
+    console.GiveKeyboardBack();
     console.ConsoleWriteLine("");
     console.ConsoleWriteLine("Usage: QUORVELT <directory file>");
     console.ConsoleWriteLine("");

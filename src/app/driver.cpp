@@ -37,8 +37,10 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
 
   const std::optional<GivenName> name = GetDirectoryName(console, command_text);
   if (!name) return;
+  end.given_name = name->typed();
   console.ConsoleWrite("Directory chosen: ");
-  console.ConsoleWriteLine(name->shown());
+  // Raised to capitals, a control sequence in the name would be another one, and live.
+  console.ConsoleWriteLine(ControlsShownAsQuestionMarks(name->shown()));
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Do you want to sort this directory (Y/N)?");
 
@@ -48,6 +50,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   // From here on nothing is allocated and nothing is thrown.
   end.recovery.ArmRecovery();
   if (answer != 'Y') {
+    console.GiveKeyboardBack();
     console.ConsoleWriteLine("Sort aborted...");
     return;
   }
@@ -62,6 +65,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   (void)end.rewrite.directory.CloseIfOpen();
   end.rewrite.work.CloseIfOpen();
   end.terminal.ReleaseTerminationSignals();
+  console.GiveKeyboardBack();
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Sort complete!");
   // Standard output first, so that on a terminal the notice comes right under what it qualifies.

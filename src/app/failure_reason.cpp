@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "console/ascii_upper.h"
 #include "files/error_numbers.h"
 #include "files/name_separator.h"
 #include "files/path_text.h"
@@ -175,6 +176,8 @@ constexpr Reason kReasons[] = {
     {kFinalRename, kHeld, kDirectory, " is in use by another program",
      "close it there and sort again"},
     {kFinalRename, kAny, kDirectory, ": {why}"},
+    // A range of it locked by another program (Windows' byte-range locks).
+    {kReadDirectory, kHeld, kDirectory, " is in use by another program", kCloseIt},
     {kReadDirectory, kAny, kDirectory, ": {why}"},
     {kCloseDirectory, kAny, kDirectory, ": {why}"},
     {kWriteWork, kFull, kWork, ": {why}", kMakeRoom},
@@ -236,8 +239,11 @@ void WriteWords(ReasonLine& line, std::string_view words, const ReasonParts& par
   }
 }
 
-void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names) {
-  const ReasonParts parts{Name(names.directory), Name(names.backup), FolderName(names.folder),
+void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names,
+                 std::string_view given_name) {
+  const FileName directory = Name(names.directory);
+  const ReasonParts parts{directory.text.empty() ? FileName{given_name} : directory,
+                          Name(names.backup), FolderName(names.folder),
                           SystemText(error.system_error)};
   for (const Reason& reason : kReasons) {
     if (reason.operation != error.operation || !reason.errors.Match(error.system_error)) continue;
@@ -263,12 +269,36 @@ ReasonLine& ReasonLine::operator<<(std::string_view text) {
   return *this;
 }
 
+namespace {
+
+bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
+
+// Where a name is cut, at a character's start, so that the mark never splits a UTF-8 character:
+// the end of the part kept before the mark, and the start of the part kept after it.
+std::size_t HeadEnd(std::string_view text, std::size_t at) {
+  while (at > 0 && IsContinuation(text[at])) --at;
+  return at;
+}
+std::size_t TailStart(std::string_view text, std::size_t at) {
+  while (at < text.size() && IsContinuation(text[at])) ++at;
+  return at;
+}
+
+}  // namespace
+
 void ReasonLine::AppendName(std::string_view name) {
   const std::size_t start = length_;
-  *this << name;
+  if (name.size() <= kMaxName) {
+    *this << name;
+  } else {
+    // Its start and its end, where the file's own name is, around the mark.
+    const std::size_t kept = (kMaxName - kCutMark.size()) / 2;
+    *this << name.substr(0, HeadEnd(name, kept)) << kCutMark
+          << name.substr(TailStart(name, name.size() - kept));
+  }
   for (std::size_t at = start; at < length_; ++at) {
     const auto byte = static_cast<unsigned char>(bytes_[at]);
-    if (byte < 32 || byte == 127) bytes_[at] = '?';
+    if (IsAsciiControl(bytes_[at])) bytes_[at] = '?';
     // The program works with "/" between folders; users see their platform's own.
     if (byte == '/') bytes_[at] = kShownSeparator;
   }
@@ -279,9 +309,10 @@ std::string_view ReasonLine::End() {
   return {bytes_, length_ + 1};
 }
 
-std::string_view FailureReason(const RunError& error, const RewriteNames& names, ReasonLine& line) {
+std::string_view FailureReason(const RunError& error, const RewriteNames& names,
+                               std::string_view given_name, ReasonLine& line) {
   line.Clear();
   line << "quorvelt: ";
-  WriteReason(line, error, names);
+  WriteReason(line, error, names, given_name);
   return line.End();
 }

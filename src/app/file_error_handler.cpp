@@ -13,10 +13,21 @@ constexpr std::string_view MODULE_NAME = "QUORVELT";
 // Long enough to read the report before a key typed ahead could end it.
 constexpr int kReportPauseMs = 500;
 
+// The fatal report waits for a key only where both standard streams are the console.
+bool ReportWaitsForKey(const Terminal& terminal) {
+  return terminal.InputIsConsole() && terminal.OutputIsConsole();
+}
+
+// The keyboard goes back before the run's last message, unless the report's key wait is still
+// to come.
+void GiveKeyboardBackUnlessAKeyWaitFollows(ErrorEnd end, bool report_follows) {
+  if (!report_follows || !ReportWaitsForKey(end.terminal)) end.console.GiveKeyboardBack();
+}
+
 // Standard output first, so that on a terminal the reason comes right under what it explains.
 void TellWhy(ErrorEnd end, const RunError& error) {
   end.terminal.Flush();
-  end.errors.Write(FailureReason(error, end.rewrite.names, end.reason));
+  end.errors.Write(FailureReason(error, end.rewrite.names, end.given_name, end.reason));
 }
 
 }  // namespace
@@ -26,6 +37,7 @@ void TakeRunError(ErrorEnd end, const RunError& error) {
     case RecoveryState::Armed:
       return HandleFileError(end, error);
     case RecoveryState::Disarmed:
+      GiveKeyboardBackUnlessAKeyWaitFollows(end, true);
       TellWhy(end, error);
       return ReportFatalError(end, error);
     case RecoveryState::Handling:
@@ -43,6 +55,7 @@ void HandleFileError(ErrorEnd end, const RunError& error) {
   // could not be renamed over it, and under its own name there is nothing of it to delete.
   if (rewrite.swap.state() == NameSwap::State::kReplaced) rewrite.work.CloseIfOpen();
   if (const Status undone = rewrite.swap.Undo(); !undone.ok()) {
+    GiveKeyboardBackUnlessAKeyWaitFollows(end, true);
     TellWhy(end, error);
     return TakeRunError(end, undone.error());
   }
@@ -52,6 +65,7 @@ void HandleFileError(ErrorEnd end, const RunError& error) {
   // The files are in order: a stalled terminal or a full pipe must not keep a termination
   // signal waiting.
   end.terminal.ReleaseTerminationSignals();
+  GiveKeyboardBackUnlessAKeyWaitFollows(end, !discarded.ok() || !closed.ok());
   // The message as users and their scripts know it, spelling included.
   end.console.ConsoleWriteLine("File error occured...aborting");
   TellWhy(end, error);
@@ -60,6 +74,7 @@ void HandleFileError(ErrorEnd end, const RunError& error) {
 }
 
 void ReportFatalError(ErrorEnd end, const RunError& error) {
+  // Without a key wait, whoever called gave the keyboard back before the first line of the end.
   Terminal& terminal = end.terminal;
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
@@ -75,7 +90,7 @@ void ReportFatalError(ErrorEnd end, const RunError& error) {
   (void)end.rewrite.directory.CloseIfOpen();
   end.rewrite.work.CloseIfOpen();
 
-  if (terminal.InputIsConsole() && terminal.OutputIsConsole()) {
+  if (ReportWaitsForKey(terminal)) {
     terminal.Write("\r\nHit any key to return to system");
     terminal.Flush();
     // Nothing is left to undo: a termination signal may end the wait.
@@ -83,6 +98,7 @@ void ReportFatalError(ErrorEnd end, const RunError& error) {
     terminal.Pause(kReportPauseMs);
     end.console.DiscardTypedAhead();
     (void)end.console.PollKey();
+    end.console.GiveKeyboardBack();
     terminal.Write("\r\n");
   }
 }

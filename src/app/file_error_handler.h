@@ -19,6 +19,9 @@ struct ErrorEnd {
   RewriteState& rewrite;
   // Where the reason for a failure is put together.
   ReasonLine& reason;
+  // The directory file's name as typed, once known: the reason names it when the rewrite could
+  // not take it (too long for any system).
+  std::string_view given_name = {};
 };
 
 // Sends an error where the recovery state says: to the file-error handler while armed, to

@@ -10,5 +10,11 @@ constexpr char AsciiUpper(char c) {
 }
 std::string AsciiUpper(std::string_view text);
 
+// The ASCII control bytes, 0 to 31 and 127: in a name written out they would end a line or
+// steer the terminal, so a name shows each of them as "?".
+constexpr bool IsAsciiControl(char c) { return static_cast<unsigned char>(c) < 32 || c == 127; }
+// The text with every ASCII control byte shown as "?".
+std::string ControlsShownAsQuestionMarks(std::string_view text);
+
 // Whether two texts are equal once both are raised by AsciiUpper.
 bool AsciiEqualInAnyCase(std::string_view a, std::string_view b);

@@ -79,7 +79,7 @@ Keystroke Console::PollKey() {
   }
   if (terminal_.KeysArriveAsKeyText()) {
     while (pending_length_ == 0) {
-      if (FillPending(-1) == Fill::kEnd) return {};
+      if (FillPending(-1, sizeof pending_) == Fill::kEnd) return {};
     }
     return TakePending(std::min<std::size_t>(pending_[0] == 0 ? 2 : 1, pending_length_));
   }
@@ -103,7 +103,7 @@ Keystroke Console::PollKey() {
       case DecodedKey::Status::kNeedMore:
         // Only where a pause decides is the wait timed; otherwise it sleeps until input comes.
         {
-          const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1);
+          const Fill fill = FillPending(key.pause_decides ? kSequencePauseMs : -1, key.may_read);
           // A hang-up with a partial sequence pending still ends the input: no key can follow.
           if (fill == Fill::kEnd) return {};
           paused = fill == Fill::kPause;
@@ -128,16 +128,20 @@ void Console::DiscardTypedAhead() {
   terminal_.DiscardTypedAhead();
 }
 
-// Reads what the keyboard has into the free part of the pending buffer. The decoder waits on
+// Reads at most wanted bytes of what the keyboard has into the free part of the pending buffer:
+// a key typed after the answer must stay in the terminal for the shell. The decoder waits on
 // fewer than MAX_KEY_SEQUENCE bytes, so a full buffer only ever holds keys to take.
-Console::Fill Console::FillPending(int timeout_ms) {
+Console::Fill Console::FillPending(int timeout_ms, std::size_t wanted) {
   if (pending_length_ == sizeof pending_) return Fill::kPause;
   const auto got = terminal_.ReadInput(
-      {pending_ + pending_length_, sizeof pending_ - pending_length_}, timeout_ms);
+      {pending_ + pending_length_, std::min(wanted, sizeof pending_ - pending_length_)},
+      timeout_ms);
   if (got == Terminal::kEndOfInput) return Fill::kEnd;
   pending_length_ += static_cast<std::size_t>(got);
   return got == Terminal::kTimedOut ? Fill::kPause : Fill::kBytes;
 }
+
+void Console::GiveKeyboardBack() { terminal_.GiveKeyboardBack(); }
 
 void Console::EndProgram() {
   terminal_.Flush();

@@ -25,6 +25,9 @@ class Console {
   Keystroke PollKey();
   // Drops every key typed but not yet taken, those already read from the terminal included.
   void DiscardTypedAhead();
+  // No key is taken from here on: the keyboard goes back before the run's last message, so that
+  // the keys typed on seeing it reach the shell as typed.
+  void GiveKeyboardBack();
   // The console's part of the end of a run, once its files are closed: the output flushed, the
   // terminal settings given back, and the termination signals held during the file work
   // released (one of them that arrived meanwhile ends the process here, by that signal).
@@ -42,7 +45,7 @@ class Console {
   // What a read brought: bytes, a pause (the wait ran out, or no room is left), or the end of
   // the input.
   enum class Fill { kBytes, kPause, kEnd };
-  Fill FillPending(int timeout_ms);
+  Fill FillPending(int timeout_ms, std::size_t wanted);
   Keystroke TakePending(std::size_t length);
 
   Terminal& terminal_;

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <span>
-#include <string_view>
 
 #include "console/key_decoder.h"
 #include "console/wide_text_win32.h"
@@ -84,13 +83,6 @@ ConsoleKeyText CharacterOf(wchar_t unit, wchar_t& high_surrogate) {
   return Character(unit);
 }
 
-ConsoleKeyText Bytes(std::string_view bytes) {
-  ConsoleKeyText text;
-  std::memcpy(text.bytes, bytes.data(), bytes.size());
-  text.length = bytes.size();
-  return text;
-}
-
 }  // namespace
 
 ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate) {
@@ -116,18 +108,15 @@ ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surroga
   return CharacterOf(unit, high_surrogate);
 }
 
-ConsoleKeyText TerminalBytesOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate,
-                                       bool& paste_open) {
+ConsoleKeyText TerminalBytesOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate) {
   const wchar_t unit = key.uChar.UnicodeChar;
   if (!key.bKeyDown) {
     if (key.wVirtualKeyCode == VK_MENU && unit != 0) return Character(unit);
     return {};
   }
-  if (unit == 0) {
-    if (key.wVirtualKeyCode != 0 || key.wVirtualScanCode != 0) return {};
-    paste_open = !paste_open;
-    return Bytes(paste_open ? "\x1b[200~" : "\x1b[201~");
-  }
+  // No character: a key the console did not turn into a sequence, or a sequence it could not
+  // read at all (character, key and scan code all 0). Either types nothing, and nothing else.
+  if (unit == 0) return {};
   if (IsAltWithPrintable(key)) {
     ConsoleKeyText text;
     text.bytes[0] = 0x1b;
@@ -147,17 +136,25 @@ std::size_t ConsoleKeyQueue::Take(std::span<std::uint8_t> buffer) {
   std::size_t taken = 0;
   for (;;) {
     if (repeats_left_ > 0) {
-      if (repeated_.length > buffer.size() - taken) break;
-      std::memcpy(buffer.data() + taken, repeated_.bytes, repeated_.length);
-      taken += repeated_.length;
-      --repeats_left_;
+      const std::size_t left = repeated_.length - handed_;
+      const std::size_t room = buffer.size() - taken;
+      // Key text goes whole; a terminal's bytes may split, as a terminal's do.
+      if (room == 0 || (!terminal_bytes_ && left > room)) break;
+      const std::size_t count = std::min(left, room);
+      std::memcpy(buffer.data() + taken, repeated_.bytes + handed_, count);
+      taken += count;
+      handed_ += count;
+      if (handed_ == repeated_.length) {
+        handed_ = 0;
+        --repeats_left_;
+      }
       continue;
     }
     if (next_ == count_) break;
     const INPUT_RECORD& event = events_[next_++];
     if (event.EventType != KEY_EVENT) continue;
     const KEY_EVENT_RECORD& key = event.Event.KeyEvent;
-    repeated_ = terminal_bytes_ ? TerminalBytesOfKeyEvent(key, high_surrogate_, paste_open_)
+    repeated_ = terminal_bytes_ ? TerminalBytesOfKeyEvent(key, high_surrogate_)
                                 : TextOfKeyEvent(key, high_surrogate_);
     if (repeated_.length > 0) {
       repeats_left_ = std::max<unsigned>(event.Event.KeyEvent.wRepeatCount, 1);
@@ -169,6 +166,6 @@ std::size_t ConsoleKeyQueue::Take(std::span<std::uint8_t> buffer) {
 void ConsoleKeyQueue::Clear() {
   count_ = next_ = 0;
   repeats_left_ = 0;
+  handed_ = 0;
   high_surrogate_ = 0;
-  paste_open_ = false;
 }

@@ -29,18 +29,20 @@ ConsoleKeyText TextOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surroga
 
 // The same event as the bytes a terminal sends, for a console that hands keys over as virtual
 // terminal input: a character as its UTF-8 bytes (Escape and the other controls included), Alt
-// with a printable key as Escape and that key. A key down without character, key or scan code
-// is a sequence the console could not read; the only ones the program asks for are the marks
-// around a paste, which such a console (Wine's) reports so, and they are given back as the
-// marks, opening and closing in turn. Other keys without a character (ones the console did not
-// turn into sequences) type nothing: none of them answers.
-ConsoleKeyText TerminalBytesOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate,
-                                       bool& paste_open);
+// with a printable key as Escape and that key. Keys without a character type nothing: those the
+// console did not turn into sequences, and the sequences it could not read, which a console
+// (Wine's) reports as a key down without character, key or scan code. Nothing tells one such
+// sequence from another, so none of them changes how later keys are taken; pastes are known
+// only by their marks, ESC [ 200 ~ and ESC [ 201 ~, as a terminal sends them.
+ConsoleKeyText TerminalBytesOfKeyEvent(const KEY_EVENT_RECORD& key, wchar_t& high_surrogate);
 
-// The console events read but not yet handed out, as key text: each key event's text as often
-// as its repeat count says, and only whole keys, so that a key never splits across two reads.
+// The console events read but not yet handed out: each key event's text as often as its repeat
+// count says. Key text goes out in whole keys only, so that a key never splits across two reads;
+// a terminal's bytes go out as far as there is room, as a terminal's would, so that the decoder
+// can take no more than the key it decodes needs.
 class ConsoleKeyQueue {
  public:
+  // Room for the events a caller fills in at once; the console itself is read one at a time.
   static constexpr DWORD kEventsAtOnce = 16;
 
   // From now on the events are handed out as a terminal's bytes (TerminalBytesOfKeyEvent).
@@ -49,8 +51,8 @@ class ConsoleKeyQueue {
   // Where the next events are read to; only once everything read before is handed out.
   std::span<INPUT_RECORD> Room() { return events_; }
   void Filled(DWORD count);
-  // Copies as many whole keys as fit and gives the count of bytes; 0 when nothing is left or
-  // the next key does not fit.
+  // Copies as many keys as fit (of a terminal's bytes, also part of one) and gives the count of
+  // bytes; 0 when nothing is left or the next key text does not fit.
   std::size_t Take(std::span<std::uint8_t> buffer);
   // Whether a key is still waiting, the one that did not fit.
   bool HoldsAKey() const { return repeats_left_ > 0; }
@@ -62,7 +64,8 @@ class ConsoleKeyQueue {
   DWORD next_ = 0;
   ConsoleKeyText repeated_;
   unsigned repeats_left_ = 0;
+  // Bytes of repeated_ already handed out in this repeat.
+  std::size_t handed_ = 0;
   wchar_t high_surrogate_ = 0;
   bool terminal_bytes_ = false;
-  bool paste_open_ = false;
 };

@@ -46,20 +46,21 @@ enum class Introducer { kCsi, kSs2, kSs3, kDcs, kOsc, kSos, kPm, kApc };
 
 constexpr DecoderState GROUND{};
 
+// Any next byte may end a key, a sequence or a string, so by default one byte is read at a time.
 DecodedKey NeedMore(bool pause_decides) {
-  return {DecodedKey::Status::kNeedMore, 0, {0, 0}, 0, GROUND, pause_decides};
+  return {DecodedKey::Status::kNeedMore, 0, {0, 0}, 0, GROUND, pause_decides, 1};
 }
-DecodedKey NeedMoreWithin(DecoderState state, bool pause_decides) {
-  return {DecodedKey::Status::kNeedMore, 0, {0, 0}, 0, state, pause_decides};
+DecodedKey NeedMoreWithin(DecoderState state, bool pause_decides, std::size_t may_read = 1) {
+  return {DecodedKey::Status::kNeedMore, 0, {0, 0}, 0, state, pause_decides, may_read};
 }
 DecodedKey Skipped(std::size_t consumed, DecoderState next) {
-  return {DecodedKey::Status::kSkipped, consumed, {0, 0}, 0, next, false};
+  return {DecodedKey::Status::kSkipped, consumed, {0, 0}, 0, next, false, 0};
 }
 DecodedKey OneByte(std::uint8_t byte, std::size_t consumed = 1) {
-  return {DecodedKey::Status::kKey, consumed, {byte, 0}, 1, GROUND, false};
+  return {DecodedKey::Status::kKey, consumed, {byte, 0}, 1, GROUND, false, 0};
 }
 DecodedKey Extended(std::uint8_t code, std::size_t consumed) {
-  return {DecodedKey::Status::kKey, consumed, {0, code}, 2, GROUND, false};
+  return {DecodedKey::Status::kKey, consumed, {0, code}, 2, GROUND, false, 0};
 }
 DecodedKey Unknown(std::size_t consumed) { return Extended(UNKNOWN_KEY_CODE, consumed); }
 
@@ -273,10 +274,13 @@ DecodedKey ContinueSequence(Bytes buffer, std::size_t from, bool input_paused) {
 }
 
 // Everything up to the end marker, in either form of its introducer. A paste does not end with a
-// pause: a long one may arrive in parts, and none of it may count as keys.
+// pause: a long one may arrive in parts, and none of it may count as keys. No marker can end
+// sooner than the shortest one could, or than the rest of one begun: so many bytes are read at
+// once, never one beyond the marker.
 DecodedKey ContinuePaste(Bytes buffer, std::size_t from) {
   constexpr std::string_view kEnd = "[201~";
   constexpr DecoderState kInPaste{Mode::kPaste, 0};
+  constexpr std::size_t kShortestEnd = kEnd.size();  // its 8-bit form: CSI and "201~"
   for (std::size_t at = from; at < buffer.size(); ++at) {
     if (buffer[at] != ESC && buffer[at] != CSI_8BIT) continue;
     const std::string_view marker = buffer[at] == ESC ? kEnd : kEnd.substr(1);
@@ -288,9 +292,11 @@ DecodedKey ContinuePaste(Bytes buffer, std::size_t from) {
     }
     if (compared == marker.size()) return Skipped(at + 1 + marker.size(), GROUND);
     // The marker may be on its way: keep its start for the next call.
-    return at > 0 ? Skipped(at, kInPaste) : NeedMoreWithin(kInPaste, false);
+    return at > 0 ? Skipped(at, kInPaste)
+                  : NeedMoreWithin(kInPaste, false, marker.size() - compared);
   }
-  return buffer.size() > 0 ? Skipped(buffer.size(), kInPaste) : NeedMoreWithin(kInPaste, false);
+  return buffer.size() > 0 ? Skipped(buffer.size(), kInPaste)
+                           : NeedMoreWithin(kInPaste, false, kShortestEnd);
 }
 
 DecodedKey DecodeCsi(Bytes buffer, std::size_t body, bool input_paused) {

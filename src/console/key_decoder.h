@@ -50,7 +50,9 @@ struct DecodedKey {
   // kKey: the consumed bytes are the key in text. kSkipped: the consumed bytes are no key (a
   // control string, a paste, or part of one that goes on); decode again. kNeedMore: nothing is
   // decided yet; decode again with more bytes or, if pause_decides and none arrived within about
-  // 50 ms, with input_paused. Without pause_decides, only more bytes can decide.
+  // 50 ms, with input_paused. Without pause_decides, only more bytes can decide; may_read is how
+  // many the next read can take without taking any that come after what is being decoded, so
+  // that the keys behind the answer stay unread for whoever reads the input next.
   enum class Status { kNeedMore, kKey, kSkipped };
   Status status;
   std::size_t consumed;  // bytes of the buffer taken (0 when kNeedMore)
@@ -58,6 +60,7 @@ struct DecodedKey {
   std::size_t length;    // 1 or 2 when kKey, otherwise 0
   DecoderState next;     // where the decoder stands after the consumed bytes
   bool pause_decides;    // kNeedMore only
+  std::size_t may_read;  // kNeedMore only: at least 1
 };
 
 // Decodes the first key in buffer, which may be empty, with the decoder standing at state.

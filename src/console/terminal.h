@@ -17,7 +17,8 @@ class Terminal {
 
   virtual ~Terminal() = default;
 
-  // Decided once, when the program starts.
+  // Decided once, when the program starts. The console is the terminal the program runs on (its
+  // controlling terminal); any other device, another terminal among them, is redirected.
   virtual bool InputIsConsole() const = 0;
   virtual bool OutputIsConsole() const = 0;
   // The screen's column count as read at start; 80 when it cannot be learned.
@@ -55,6 +56,11 @@ class Terminal {
   // A hold while held, and a release while nothing is held, do nothing.
   virtual void HoldTerminationSignals() = 0;
   virtual void ReleaseTerminationSignals() = 0;
+  // No key is read from here on: the keyboard's settings go back now, before the run's last
+  // message, so that what the user types on seeing it reaches the next reader as that reader
+  // expects (a line ended by Enter, echoed). The screen keeps its settings until RestoreSettings.
+  // Later calls do nothing.
+  virtual void GiveKeyboardBack() = 0;
   // Gives back the terminal settings that the program changed at start; later calls do nothing.
   virtual void RestoreSettings() = 0;
 };

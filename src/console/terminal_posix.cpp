@@ -4,7 +4,6 @@
 #include <langinfo.h>
 #include <poll.h>
 #include <sys/ioctl.h>
-#include <sys/stat.h>
 #include <termios.h>
 #include <time.h>
 #include <unistd.h>
@@ -102,19 +101,21 @@ std::ptrdiff_t ReadWhenReady(std::uint8_t* data, std::size_t wanted) {
   }
 }
 
-// A descriptor that writes to the terminal on standard input: standard output when it is that
-// terminal, else the controlling terminal when that is it (a terminal belongs to one session
-// at most); -1 when neither is. A descriptor opened through /dev/tty shows that name's device,
-// so only the session tells the controlling terminal.
-int TerminalOfInput(bool output_is_console) {
-  struct stat input {};
-  struct stat output {};
-  if (output_is_console && fstat(STDIN_FILENO, &input) == 0 && fstat(STDOUT_FILENO, &output) == 0 &&
-      S_ISCHR(input.st_mode) && S_ISCHR(output.st_mode) && input.st_rdev == output.st_rdev) {
-    return STDOUT_FILENO;
-  }
+// A stream is the console only when it is the controlling terminal. Another terminal (a second
+// window's, say) is a device like any other: the screen is not cleared there, nor its keys
+// read raw. The system tells a terminal's session only to the session it controls (a terminal
+// belongs to one at most); a descriptor opened through /dev/tty shows that name's device, so
+// only the session tells the controlling terminal.
+bool IsControllingTerminal(int fd) {
+  if (isatty(fd) != 1) return false;
   const pid_t session = getsid(0);
-  if (session == -1 || tcgetsid(STDIN_FILENO) != session) return -1;
+  return session != -1 && tcgetsid(fd) == session;
+}
+
+// A descriptor that writes to the terminal on standard input, the controlling one: standard
+// output when that is the console too, else one opened for the purpose.
+int TerminalOfInput(bool output_is_console) {
+  if (output_is_console) return STDOUT_FILENO;
   return open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
 }
 
@@ -127,8 +128,8 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 }  // namespace
 
 PosixTerminal::PosixTerminal()
-    : input_is_console_(isatty(STDIN_FILENO) == 1),
-      output_is_console_(isatty(STDOUT_FILENO) == 1),
+    : input_is_console_(IsControllingTerminal(STDIN_FILENO)),
+      output_is_console_(IsControllingTerminal(STDOUT_FILENO)),
       columns_(ReadColumns(output_is_console_)),
       screen_utf8_(output_is_console_ && LocaleShowsUtf8()) {
   // Only a terminal sends key strings; redirected input is taken byte by byte. Without the

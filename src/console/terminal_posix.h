@@ -11,9 +11,9 @@
 
 // The process's own standard streams and terminal. Construct exactly one, first thing in the
 // run: it decides what the streams are, reads the width, sets the signal dispositions and, when
-// standard input is a terminal, switches it to the program's mode until RestoreSettings.
-// Destruction flushes and gives the settings back if RestoreSettings has not; it never ends the
-// process.
+// standard input is the controlling terminal, switches it to the program's mode until
+// RestoreSettings. Destruction flushes and gives the settings back if RestoreSettings has not; it
+// never ends the process.
 class PosixTerminal final : public Terminal {
  public:
   PosixTerminal();
@@ -41,6 +41,8 @@ class PosixTerminal final : public Terminal {
 
   void HoldTerminationSignals() override;
   void ReleaseTerminationSignals() override;
+  // The program's mode is all on the keyboard's side: the settings go back whole.
+  void GiveKeyboardBack() override { RestoreSettings(); }
   void RestoreSettings() override;
 
  private:

@@ -247,9 +247,10 @@ std::ptrdiff_t Win32Terminal::ReadKeys(std::span<std::uint8_t> buffer, int timeo
       if (waited == WAIT_TIMEOUT) return kTimedOut;
       if (waited != WAIT_OBJECT_0) return kEndOfInput;
     }
+    // One event at a time: those after the answer stay in the console for whoever reads it
+    // next, the shell's prompt among them.
     DWORD count = 0;
-    const std::span<INPUT_RECORD> room = keys_.Room();
-    if (!ReadConsoleInputW(input_, room.data(), static_cast<DWORD>(room.size()), &count)) {
+    if (!ReadConsoleInputW(input_, keys_.Room().data(), 1, &count)) {
       return kEndOfInput;
     }
     keys_.Filled(count);

@@ -49,6 +49,10 @@ class Win32Terminal final : public Terminal {
   // Closing the console window, logging off and shutting down wait while these are held.
   void HoldTerminationSignals() override;
   void ReleaseTerminationSignals() override;
+  // Does nothing: the console applies its input modes as a key is read, not as it is typed, so a
+  // key typed while the program holds its modes meets the next reader's. The modes go back with
+  // the code pages, which the last message still needs.
+  void GiveKeyboardBack() override {}
   void RestoreSettings() override;
 
  private:

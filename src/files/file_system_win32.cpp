@@ -176,6 +176,15 @@ BOOL Remove(const wchar_t* name) {
   return FALSE;
 }
 
+// A name that Windows keeps for a device (CON, NUL, AUX, COM1, LPT1, with any extension and in
+// any folder) names that device, as the system's own full form of it shows: \\.\CON.
+bool NamesDevice(const wchar_t* name, std::span<wchar_t> room) {
+  const DWORD length =
+      GetFullPathNameW(name, static_cast<DWORD>(room.size()), room.data(), nullptr);
+  return length > 0 && length < room.size() &&
+         std::wstring_view(room.data(), length).starts_with(L"\\\\.\\");
+}
+
 // Whether any handle of the file is open: then no open that shares nothing succeeds.
 bool IsOpen(const wchar_t* name) {
   const HANDLE file =
@@ -262,6 +271,13 @@ int Win32FileSystem::Lock(Handle file) {
 
 int Win32FileSystem::StatName(const char* path, bool follow_links, FileStatus& status) {
   if (!WidenUtf8(path, First())) return ENOENT;
+  if (NamesDevice(First().data(), Second())) {
+    // Whether or not the device is there to be opened (LPT1 without a printer port), and
+    // whatever it answers an open without access (CON does not open so).
+    status = FileStatus{};
+    status.type = FileType::kOther;
+    return 0;
+  }
   DWORD flags = FILE_FLAG_BACKUP_SEMANTICS;
   if (!follow_links) flags |= FILE_FLAG_OPEN_REPARSE_POINT;
   // No access asked for: the attributes and identity only, which any sharing allows.

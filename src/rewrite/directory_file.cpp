@@ -78,6 +78,18 @@ int DirectoryFile::StillAsRead(bool& as_read) {
   return 0;
 }
 
+int DirectoryFile::CopyAsItIsInto(BlockFile& to) {
+  assert(state_ == State::kLocked);
+  std::span<std::uint8_t> room(image_.again);
+  for (std::uint64_t at = 0;;) {
+    std::size_t got = 0;
+    if (const int error = files_.ReadAt(handle_, at, room, got)) return error;
+    if (got == 0) return 0;
+    if (const int error = to.WriteBlock(room.first(got))) return error;
+    at += got;
+  }
+}
+
 int DirectoryFile::CopyInto(BlockFile& to) {
   assert(state_ == State::kLocked);
   if (const int error = to.WriteBlock({image_.bytes, image_.length})) return error;

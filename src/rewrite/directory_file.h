@@ -45,6 +45,8 @@ class DirectoryFile {
   // Writes the file as read into `to`, the part past the directory's length (which the sort
   // never reads) taken from the file now. Gives the error number of a transfer that failed.
   int CopyInto(BlockFile& to);
+  // Writes the file as it is now, whole, into `to`: what another program saved into it.
+  int CopyAsItIsInto(BlockFile& to);
   // Closes it and gives up its lock, so that it can be opened and locked again.
   Status Release();
   // At the end of the run: closes it if it is still open and gives the close's failure.

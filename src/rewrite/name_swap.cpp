@@ -111,6 +111,12 @@ Status NameSwap::LinkBackupByName() {
 }
 
 Status NameSwap::ReplaceName() {
+  // The backup's name reaches stable storage before the name moves: a file system that keeps
+  // no order among a folder's changes could otherwise keep the move alone through a power cut,
+  // the sorted file named and no backup.
+  if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
+    return StatusOf(Operation::kSyncFolder, synced);
+  }
   // Only the file this run wrote may take the user's name.
   // A save written into the file itself since it was read stays under the name.
   if (Status s = StillAsRead(); !s.ok()) return s;
@@ -274,7 +280,28 @@ Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
     return Failed(kReplace, error, Named::kWork);
   }
+  copied_ = true;
   return CheckReplaced();
+}
+
+// The name holds the sorted file and the backup the copy of the old version; the save goes
+// over the sorted file, since only it is the latest version, and the backup goes as after any
+// undo: the save was made over the old version in any case.
+Status NameSwap::PlaceSave(const FileIdentity& save) {
+  assert(state_ == State::kSaveWithoutName);
+  if (const int looked = Look(work_, save)) return Refused(looked, kReplace, Named::kWork);
+  if (const int looked = Look(name_, sorted_)) return Refused(looked, kReplace, Named::kDirectory);
+  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+    return Failed(kReplace, error, Named::kWork);
+  }
+  state_ = State::kOvertaken;
+  if (Look(backup_, copy_) == 0) {
+    if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+  }
+  if (const int error = files_.SyncFolder(folder_); error != 0 && error != EINVAL) {
+    return StatusOf(Operation::kSyncFolder, error);
+  }
+  return Changed();
 }
 
 Status NameSwap::MoveAside() {
@@ -351,10 +378,15 @@ Status NameSwap::Commit() {
   // Some file systems cannot flush a folder at all; there is nothing more to be done there.
   if (error != 0 && error != EINVAL) return StatusOf(Operation::kSyncFolder, error);
   // The last look, as late as it can be: a save written into the old file since the look
-  // before the final step went with it, under the backup name (or, where the backup is a
-  // copy, nowhere), and the undo puts the old file back under the name; after this look only
-  // handles are closed.
-  if (Status s = StillAsRead(); !s.ok()) return s;
+  // before the final step went with it, under the backup name, and the undo puts the old
+  // file back under the name; after this look only handles are closed. Where the backup is a
+  // copy, the old file has no name left: the save must be copied out of it.
+  if (Status s = StillAsRead(); !s.ok()) {
+    if (copied_ && s.error().operation == Operation::kNameChanged) {
+      state_ = State::kSaveWithoutName;
+    }
+    return s;
+  }
   state_ = State::kCommitted;
   return Status();
 }
@@ -408,6 +440,7 @@ Status NameSwap::Undo() {
       }
       break;
     }
+    case State::kSaveWithoutName:
     case State::kReplaced: {
       // Only this run's sorted file is taken back from the name; a newer save stays.
       const int named = Look(name_, sorted_);

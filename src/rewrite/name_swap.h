@@ -35,8 +35,10 @@
 // its name nor its identity: its bytes are read again once just before the final step (so
 // that such a save moves no name) and once after the folder's flush in Commit (a save since
 // then went into the old file under the backup name, and the undo puts it back). Where the
-// backup is a copy, the old file keeps no name after the rename, so its bytes are the last
-// look before it.
+// backup is a copy, the old file keeps no name after the rename: its bytes are the last look
+// before it, and a save found in it at Commit (kSaveWithoutName) is copied under the work
+// file's name and given the name (PlaceSave, then kOvertaken); failing that, the undo puts
+// the old version back from its copy.
 //
 // Each move is looked at once made. After a trade, the name must reach this run's sorted file
 // and the other name the old file. Where the other name holds another file, another program
@@ -67,6 +69,7 @@ class NameSwap {
     kWorkAsBackup,
     kWantsCopy,
     kBackupCopied,
+    kSaveWithoutName,
     kMovedAside,
     kReplaced,
     kOvertaken,
@@ -89,6 +92,9 @@ class NameSwap {
   Status PlaceCopy(const FileIdentity& copy);
   // Then the work file, made anew with the sorted data (of identity `sorted`), takes the name.
   Status ReplaceBesideCopy(const FileIdentity& sorted);
+  // In kSaveWithoutName: the work file's name reaches a copy (of identity `save`) of what
+  // another program saved into the old file after it lost its name; it takes the name.
+  Status PlaceSave(const FileIdentity& save);
   // Flushes the folder that holds the names, then looks at the old file's bytes a last time.
   Status Commit();
   Status Undo();
@@ -120,6 +126,7 @@ class NameSwap {
   DirectoryFile* old_file_ = nullptr;
   FileIdentity old_;
   FileIdentity sorted_;
-  // The backup made as a copy.
+  // The backup made as a copy, and whether the old file has given up its last name.
   FileIdentity copy_;
+  bool copied_ = false;
 };

@@ -171,6 +171,31 @@ Status CopyThenSortAgain(RewriteState& state) {
   return state.swap.ReplaceBesideCopy(work.status().identity);
 }
 
+// Another program saved into the old file once it had lost its last name to the sorted file
+// (where the backup is a copy): the save, as the file holds it now, is copied under the work
+// file's name with the old file's access and takes the name, over the sort of an older
+// version. The run still ends as changed by another program.
+Status KeepSave(RewriteState& state, const Status& changed) {
+  WorkFile& work = state.work;
+  DirectoryFile& directory = state.directory;
+  if (Status s = work.Restart(); !s.ok()) return s;
+  if (Status s = work.Open(); !s.ok()) return s;
+  if (Status s = StatusOf(Operation::kWriteWork, directory.CopyAsItIsInto(work.Block())); !s.ok()) {
+    return s;
+  }
+  if (Status s = work.Finish(directory.status(), directory.handle(), directory.status().permissions,
+                             state.storage.attributes);
+      !s.ok()) {
+    return s;
+  }
+  if (Status s = state.swap.PlaceSave(work.status().identity);
+      state.swap.state() != NameSwap::State::kOvertaken) {
+    return s;
+  }
+  work.Placed();
+  return changed;
+}
+
 }  // namespace
 
 Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) {
@@ -231,5 +256,7 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) 
   }
   work.Placed();
   // The new name and the backup share one folder; flush its entries.
-  return state.swap.Commit();
+  Status committed = state.swap.Commit();
+  if (state.swap.state() == NameSwap::State::kSaveWithoutName) return KeepSave(state, committed);
+  return committed;
 }

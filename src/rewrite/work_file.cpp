@@ -231,7 +231,7 @@ void WorkFile::Placed() {
 }
 
 Status WorkFile::Restart() {
-  assert(state_ == State::kFlushed);
+  assert(state_ == State::kFlushed || state_ == State::kPlaced);
   // Where the look fails, the next Open finds the file and knows it for this run's.
   if (StillOurs()) {
     if (const int error = files_.Unlink(TEMP_FILE_NAME)) {

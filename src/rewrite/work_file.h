@@ -33,7 +33,7 @@ struct AccessChange {
 //   kAbsent --Protect--> kProtected
 //
 //   kFlushed --Restart--> kAbsent  (given up, or its name has moved on: the name is free for
-//                                   the next file this run makes under it)
+//   kPlaced  --Restart--> kAbsent   the next file this run makes under it)
 //
 // The file stays open, and so locked against another run, until it has taken the directory
 // file's name or has been deleted: between a close and a rename by name, another run could
@@ -73,7 +73,8 @@ class WorkFile {
   // It has taken the directory file's name.
   void Placed();
   // Lets go of it: its name goes too while it still reaches it. Where names cannot be traded,
-  // the work file's name serves twice: for the backup's copy, then for the sorted file.
+  // the work file's name serves more than once: for the backup's copy, then for the sorted
+  // file, and for a save that another program wrote into the old file as it lost its name.
   Status Restart();
   // For the handler: deletes it unless it has become the directory file or must not be
   // touched, and closes it.

@@ -24,6 +24,12 @@ struct ReasonRow {
 
 void PrintTo(const ReasonRow& row, std::ostream* out) { *out << row.title; }
 
+std::string Repeated(const std::string& text, int times) {
+  std::string repeated;
+  for (int i = 0; i < times; ++i) repeated += text;
+  return repeated;
+}
+
 std::string Gone(const std::string& name) {
   return name + ": No such file or directory: another program moved or removed it during the sort";
 }
@@ -83,6 +89,9 @@ std::vector<ReasonRow> Rows() {
              "sort again")},
       // Windows' sharing: another program has the file open and lets no one move its name.
       {"HeldByAnotherProgram", [](Disk& disk) { disk.files.FailNth(K::kOpen, 1, EWOULDBLOCK); },
+       "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
+      // A range of it locked by another program (Windows' byte-range locks) when it is read.
+      {"RangeLockedWhenRead", [](Disk& disk) { disk.files.FailNth(K::kRead, 1, EWOULDBLOCK); },
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
       {"HeldWhenItsNameMoves", [](Disk& disk) { disk.files.FailNth(K::kRename, 1, EWOULDBLOCK); },
        "PHONES.DIR", "PHONES.DIR is in use by another program: close it there and sort again"},
@@ -148,6 +157,12 @@ std::vector<ReasonRow> Rows() {
        "PHONES.DIR", kRefused},
       {"FlushRefusedByTheFileSystem", [](Disk& disk) { disk.files.FailNth(K::kSync, 1, EFAULT); },
        "PHONES.DIR", kRefused},
+      // Longer than any name the system takes: named as typed, its start and its end around
+      // the mark, the cut never inside a character.
+      {"LongerThanAnyName", [](Disk&) {}, std::string(2500, 'a') + std::string(2496, 'z') + ".DIR",
+       std::string(2045, 'a') + "[...]" + std::string(2041, 'z') + ".DIR: File name too long"},
+      {"LongerThanAnyNameInTwoByteCharacters", [](Disk&) {}, Repeated("\xc3\xa9", 2500),
+       Repeated("\xc3\xa9", 1022) + "[...]" + Repeated("\xc3\xa9", 1022) + ": File name too long"},
       {"TheWorkFileItself",
        [](Disk& disk) { disk.memory.AddFile("TEMP$$$$.$$$", UnsortedDirectory()); }, "TEMP$$$$.$$$",
        "TEMP$$$$.$$$ is the work file itself: give it another name to sort it"},

@@ -99,6 +99,28 @@ TEST(FatalReportBeforeArming, ShowsNoHandlerLine) {
   EXPECT_EQ(errors.written, "quorvelt: Cannot allocate memory\n");
   EXPECT_EQ(errors.output_before, std::vector<std::size_t>{0});
   EXPECT_TRUE(disk.files.Calls().empty());
+  // The keyboard waits for the key, then goes back before the last line break.
+  EXPECT_EQ(terminal.output_at_keyboard_back, terminal.output.size() - 2);
+}
+
+// Without a key wait, the keyboard goes back before the reason and the report.
+TEST(FatalReportBeforeArming, GivesTheKeyboardBackFirstWithoutAKeyWait) {
+  FakeTerminal terminal;
+  terminal.output_is_console = false;
+  Disk disk;
+  Console console(terminal);
+  Recovery recovery;
+  const auto storage = std::make_unique<RunStorage>();
+  RewriteState rewrite(disk.files, storage->rewrite);
+  FakeErrorStream errors(terminal);
+
+  TakeRunError({console, terminal, errors, recovery, rewrite, storage->reason},
+               SystemRunError(Operation::kUnexpected, ENOMEM));
+
+  EXPECT_EQ(terminal.output, ::FatalReport("Device I/O error", "0012:000C", false));
+  EXPECT_EQ(terminal.output_at_keyboard_back, 0u);
+  EXPECT_LT(std::ranges::find(terminal.events, "keyboard back"),
+            std::ranges::find(terminal.events, "stderr"));
 }
 
 }  // namespace

@@ -85,9 +85,9 @@ struct TerminalBytesCase {
   std::string_view bytes;
 };
 
-std::string TerminalBytesOf(const KEY_EVENT_RECORD& key, bool& paste_open) {
+std::string TerminalBytesOf(const KEY_EVENT_RECORD& key) {
   wchar_t high = 0;
-  const ConsoleKeyText text = TerminalBytesOfKeyEvent(key, high, paste_open);
+  const ConsoleKeyText text = TerminalBytesOfKeyEvent(key, high);
   return std::string(reinterpret_cast<const char*>(text.bytes), text.length);
 }
 
@@ -102,17 +102,15 @@ TEST(ConsoleKey, TerminalBytesAreWhatATerminalSends) {
       {"AltY", Key('Y', 0x15, L'y', kAlt), "\x1by"sv},
       {"AltYWithoutScanCode", Key('Y', 0, L'y', kAlt), "\x1by"sv},
       {"AltGrTypesItsCharacter", Key('E', 0x12, L'\u20ac', kAltGr), "\xe2\x82\xac"sv},
-      // A key the console did not turn into a sequence types nothing.
+      // A key the console did not turn into a sequence types nothing, nor does one it could
+      // not read at all.
       {"UpUntranslated", Key(VK_UP, 72, 0, ENHANCED_KEY), ""sv},
+      {"Unreadable", Key(0, 0, 0), ""sv},
       {"ShiftAlone", Key(VK_SHIFT, 0x2A, 0, SHIFT_PRESSED), ""sv},
       {"Released", Key('Y', 0x15, L'y', 0, false), ""sv},
       {"AltNumpadCharacterOnRelease", Key(VK_MENU, 0x38, L'\u00e9', 0, false), "\xc3\xa9"sv},
   };
-  for (const TerminalBytesCase& c : cases) {
-    bool paste_open = false;
-    EXPECT_EQ(TerminalBytesOf(c.key, paste_open), c.bytes) << c.title;
-    EXPECT_FALSE(paste_open) << c.title;
-  }
+  for (const TerminalBytesCase& c : cases) EXPECT_EQ(TerminalBytesOf(c.key), c.bytes) << c.title;
 }
 
 TEST(ConsoleKey, SurrogatePairTypesOneCharacter) {
@@ -171,33 +169,68 @@ TEST(ConsoleKeyQueue, HandsOutWholeKeysAsOftenAsTheyRepeat) {
   EXPECT_EQ(Take(keys, 8), "");
 }
 
-// A console that cannot read the marks around a paste (Wine's) reports each as a key down
-// without character, key or scan code: they open and close the paste in turn, so that the
-// decoder skips what lies between, however many answers it holds.
-TEST(ConsoleKeyQueue, GivesBackThePasteMarksThatTheConsoleCouldNotRead) {
+std::vector<INPUT_RECORD> EventsTyping(std::string_view text) {
+  std::vector<INPUT_RECORD> events;
+  for (const char c : text) {
+    events.push_back(Event(Key(0, 0, static_cast<wchar_t>(c))));
+    events.push_back(Event(Key(0, 0, static_cast<wchar_t>(c), 0, false)));
+  }
+  return events;
+}
+
+// What the decoder takes from the events, read one at a time as the terminal reads the console,
+// each time with as much room as the decoder asks for.
+std::vector<std::string> KeysFromEvents(const std::vector<INPUT_RECORD>& events) {
   ConsoleKeyQueue keys;
   keys.HandOutTerminalBytes();
-  const INPUT_RECORD events[] = {Event(Key(0, 0, 0)),         Event(Key(0, 0, 0, 0, false)),
-                                 Event(Key('Y', 0x15, L'y')), Event(Key('N', 0x31, L'n')),
-                                 Event(Key(0, 0, 0)),         Event(Key(0, 0, 0, 0, false)),
-                                 Event(Key('N', 0x31, L'n'))};
+  std::string bytes;
+  for (const INPUT_RECORD& event : events) {
+    keys.Room()[0] = event;
+    keys.Filled(1);
+    for (std::uint8_t byte = 0; keys.Take({&byte, 1}) == 1;)
+      bytes.push_back(static_cast<char>(byte));
+  }
+  return KeysFromBursts({bytes});
+}
+
+// A sequence the console could not read (Wine's console reports tmux's Home and End, ESC [ 11 ~,
+// and the marks around a paste so) types nothing and changes nothing: the keys after it are
+// taken as ever. Marks that arrive as a terminal sends them still skip the paste between them.
+TEST(ConsoleKeyQueue, UnreadableEventsChangeNothingAndMarkedPastesAreSkipped) {
+  const INPUT_RECORD unreadable = Event(Key(0, 0, 0));
+  const INPUT_RECORD unreadable_up = Event(Key(0, 0, 0, 0, false));
+  std::vector<INPUT_RECORD> events = {unreadable, unreadable_up};
+  for (const INPUT_RECORD& typed : EventsTyping("x")) events.push_back(typed);
+  events.push_back(unreadable);
+  for (const INPUT_RECORD& typed : EventsTyping("yn")) events.push_back(typed);
+  EXPECT_EQ(KeysFromEvents(events), (std::vector<std::string>{"x", "y", "n"}));
+
+  EXPECT_EQ(KeysFromEvents(EventsTyping("\x1b[200~yes\x1b[201~n")), std::vector<std::string>{"n"});
+}
+
+// A terminal's bytes go out as far as the room goes, the rest of a key kept for the next take:
+// the decoder asks for one byte at a time, and a paste mark or a character of several bytes
+// must not wait for room that never comes.
+TEST(ConsoleKeyQueue, HandsOutATerminalsBytesAsFarAsTheRoomGoes) {
+  ConsoleKeyQueue keys;
+  keys.HandOutTerminalBytes();
+  const INPUT_RECORD events[] = {Event(Key(0xDE, 0x28, L'\u00e4'), 2),
+                                 Event(Key('Y', 0x15, L'y', kAlt))};
   std::copy(std::begin(events), std::end(events), keys.Room().begin());
   keys.Filled(std::size(events));
-  std::uint8_t buffer[32] = {};
-  const std::size_t taken = keys.Take(buffer);
-  const std::string bytes(reinterpret_cast<const char*>(buffer), taken);
-  EXPECT_EQ(bytes, "\x1b[200~yn\x1b[201~n");
-  EXPECT_EQ(KeysFromBursts({bytes}), std::vector<std::string>{"n"});
 
-  // Dropped keys take an open paste with them: the next mark opens one again.
+  EXPECT_EQ(Take(keys, 1), "\xc3");
+  EXPECT_EQ(Take(keys, 2), "\xa4\xc3");
+  EXPECT_EQ(Take(keys, 8), "\xa4\x1by");
+  EXPECT_FALSE(keys.HoldsAKey());
+
+  // Dropped with the typed-ahead keys, a part-taken key is gone whole.
   std::copy(std::begin(events), std::end(events), keys.Room().begin());
   keys.Filled(1);
-  EXPECT_EQ(keys.Take(buffer), 6u);
+  EXPECT_EQ(Take(keys, 1), "\xc3");
   keys.Clear();
-  std::copy(std::begin(events), std::end(events), keys.Room().begin());
-  keys.Filled(1);
-  ASSERT_EQ(keys.Take(buffer), 6u);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(buffer), 6), "\x1b[200~");
+  EXPECT_FALSE(keys.HoldsAKey());
+  EXPECT_EQ(Take(keys, 8), "");
 }
 
 }  // namespace

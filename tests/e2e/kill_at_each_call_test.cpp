@@ -12,13 +12,10 @@
 //   build/default/tests/quorvelt_tests --gtest_filter='*KillAtEachCall*'
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <sys/utsname.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
-#include <filesystem>
-#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -32,60 +29,14 @@
 #include "e2e/mounted_image.h"
 #include "e2e/on_disk_test_base.h"
 #include "e2e/quorvelt_run.h"
+#include "e2e/traced_calls.h"
 #include "scratch_dir.h"
 
 namespace e2e {
 namespace {
 
-constexpr const char* kStrace = "/usr/bin/strace";
 constexpr std::string_view kName = "PHONES.DIR";
 constexpr std::string_view kBackup = "PHONES.OLD";
-
-// One system call of the traced run.
-struct Call {
-  std::string syscall;
-  int occurrence = 0;  // the how-manieth call of this syscall since the program started
-  std::string text;    // as traced, without its result
-};
-
-// Each call in strace's output, numbered among the calls of its kind: a call the run died at
-// shows "= ?" for its result.
-std::vector<Call> TracedCalls(const std::string& trace) {
-  static const std::regex shown(R"re(^([a-z0-9_]+)\((.*)\)\s+= .*$)re");
-  std::vector<Call> calls;
-  std::map<std::string, int> seen;
-  std::istringstream lines(trace);
-  for (std::string line; std::getline(lines, line);) {
-    std::smatch match;
-    if (!std::regex_match(line, match, shown)) continue;
-    const std::string syscall = match[1];
-    calls.push_back({syscall, ++seen[syscall], syscall + "(" + match[2].str() + ")"});
-  }
-  return calls;
-}
-
-// What identifies a call at its entry, where strace has not yet shown what the call gives
-// back: its first argument, and for a call relative to the working folder the name too.
-std::string AimOf(const std::string& text) {
-  const std::size_t open = text.find('(');
-  std::size_t end = text.find(", ", open);
-  if (end != std::string::npos && text.compare(open + 1, 9, "AT_FDCWD,") == 0) {
-    end = text.find(", ", end + 2);
-  }
-  return text.substr(0, end == std::string::npos ? text.size() : end);
-}
-
-// The calls from the opening of the directory file up to the end of the run.
-std::vector<Call> CallsFromTheOpening(const std::string& trace) {
-  const std::string opening = "openat(AT_FDCWD, \"" + std::string(kName) + "\"";
-  std::vector<Call> calls;
-  for (Call& call : TracedCalls(trace)) {
-    if (calls.empty() && !call.text.starts_with(opening)) continue;
-    if (call.syscall == "exit_group") break;
-    calls.push_back(std::move(call));
-  }
-  return calls;
-}
 
 // Which of the two versions the bytes are, for the table.
 std::string Version(const std::optional<std::string>& bytes, const DirectoryPair& directory) {
@@ -164,19 +115,6 @@ std::string Compact(const std::string& text) {
   return Shortened(std::regex_replace(std::regex_replace(text, filled, "_"), here, ""), 52);
 }
 
-// A run of the program as a user would start it in `folder`, answering y.
-ProcessRequest Confirmed(const std::string& folder, std::vector<std::string> strace) {
-  ProcessRequest request = QuorveltRequest(folder, {std::string(kName)});
-  if (!strace.empty()) {
-    strace.insert(strace.begin(), {kStrace, "-qq"});
-    request.argv.insert(request.argv.begin(), strace.begin(), strace.end());
-  }
-  request.input = "y";
-  // A sanitizer build's leak check cannot run under a tracer.
-  request.environment.push_back("ASAN_OPTIONS=detect_leaks=0");
-  return request;
-}
-
 struct Mount {
   const char* title;
   MountedImage::Kind kind;
@@ -211,7 +149,7 @@ class KillAtEachCall : public testing::TestWithParam<Mount> {
     const std::string folder = Fresh(title);
     const std::string trace = scratch_ / title;
     const ProcessResult killed = RunProcess(Confirmed(
-        folder,
+        folder, kName,
         {"-o", trace, "-e", "trace=" + call.syscall, "-e",
          "inject=" + call.syscall + ":signal=SIGKILL:when=" + std::to_string(call.occurrence)}));
     // Killed at the very call aimed at: only that kind is traced, so the last call shown is
@@ -224,7 +162,7 @@ class KillAtEachCall : public testing::TestWithParam<Mount> {
                          // Arguments strace shows only on the way out.
                          seen.back().text == call.syscall + "( <unfinished ...>)");
     Row row{Look(folder, directory_), "", {}};
-    const ProcessResult next = RunProcess(Confirmed(folder, {}));
+    const ProcessResult next = RunProcess(Confirmed(folder, kName, {}));
     row.next_run = Outcome(next);
     row.in_the_end = Look(folder, directory_);
     if (next.output.find(kComplete) != std::string::npos && !row.in_the_end.sorted_with_backup) {
@@ -248,14 +186,14 @@ class KillAtEachCall : public testing::TestWithParam<Mount> {
 TEST_P(KillAtEachCall, LeavesTheNameWithOneVersionAndTheOldOneNamed) {
   const std::string traced = Fresh("traced");
   const std::string trace = scratch_ / "trace";
-  const ProcessResult whole = RunProcess(Confirmed(traced, {"-o", trace}));
+  const ProcessResult whole = RunProcess(Confirmed(traced, kName, {"-o", trace}));
   if (whole.output.find(kComplete) == std::string::npos && !whole.errors.empty() &&
       whole.errors.find("quorvelt:") == std::string::npos) {
     GTEST_SKIP() << "strace cannot trace here: " << whole.errors;
   }
   ASSERT_TRUE(whole.ExitedWith(0)) << HowItEnded(whole);
   ASSERT_EQ(Look(traced, directory_).shown, "DIR sorted, OLD old, TEMP -");
-  const std::vector<Call> calls = CallsFromTheOpening(ReadFile(trace));
+  const std::vector<Call> calls = CallsFromTheOpening(ReadFile(trace), kName);
   ASSERT_GT(calls.size(), 10u) << ReadFile(trace);
 
   std::ostringstream table;
@@ -300,23 +238,12 @@ TEST_P(KillAtEachCall, LeavesTheNameWithOneVersionAndTheOldOneNamed) {
                        << table.str();
 }
 
-// FAT through the kernel's own driver only where this kernel has it, built in or as a module:
-// a kernel built without it (as some virtual machines' are) has nothing to try.
 std::vector<Mount> MountsOfThisKernel() {
-  std::vector<Mount> mounts{{"exFAT through FUSE", MountedImage::Kind::kExfatFuse}};
-  bool found = false;
-  std::ifstream known("/proc/filesystems");
-  for (std::string line; std::getline(known, line);) found = found || line.ends_with("\tvfat");
-  struct utsname system {};
-  std::error_code none;
-  const std::filesystem::path modules =
-      ::uname(&system) == 0
-          ? std::filesystem::path("/lib/modules") / system.release / "kernel/fs/fat"
-          : std::filesystem::path();
-  for (const auto& entry : std::filesystem::directory_iterator(modules, none)) {
-    found = found || entry.path().filename().string().starts_with("vfat.ko");
+  std::vector<Mount> mounts;
+  for (const Mount& mount : {Mount{"exFAT through FUSE", MountedImage::Kind::kExfatFuse},
+                             Mount{"FAT (vfat)", MountedImage::Kind::kVfat}}) {
+    if (MountedImage::KernelMayMount(mount.kind)) mounts.push_back(mount);
   }
-  if (found) mounts.push_back({"FAT (vfat)", MountedImage::Kind::kVfat});
   return mounts;
 }
 

@@ -2,10 +2,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/utsname.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <vector>
 
@@ -58,6 +60,21 @@ std::string MakeImage(const std::string& path) {
 
 }  // namespace
 
+bool MountedImage::KernelMayMount(Kind kind) {
+  if (kind == Kind::kExfatFuse) return true;
+  const std::string type = kind == Kind::kVfat ? "vfat" : "ext4";
+  if (KernelHas(type)) return true;
+  struct utsname system {};
+  if (::uname(&system) != 0) return false;
+  std::error_code none;
+  const std::filesystem::path modules = std::filesystem::path("/lib/modules") / system.release;
+  for (auto entry = std::filesystem::recursive_directory_iterator(modules, none);
+       entry != std::filesystem::recursive_directory_iterator(); entry.increment(none)) {
+    if (entry->path().filename().string().starts_with(type + ".ko")) return true;
+  }
+  return false;
+}
+
 MountedImage::MountedImage(Kind kind, const std::string& scratch) : folder_(scratch + "/mounted") {
   if (::geteuid() != 0) {
     why_not_ = "mounting an image takes root";
@@ -71,8 +88,10 @@ MountedImage::MountedImage(Kind kind, const std::string& scratch) : folder_(scra
   MakeFolder(folder_);
   if (kind == Kind::kExfatFuse) {
     MountExfatFuse(image);
+  } else if (kind == Kind::kVfat) {
+    MountByKernel(image, "vfat", {"mkfs.vfat"});
   } else {
-    MountVfat(image);
+    MountByKernel(image, "ext4", {"mkfs.ext4", "-q", "-F"});
   }
 }
 
@@ -110,22 +129,25 @@ void MountedImage::MountExfatFuse(const std::string& image) {
   mounted_ = true;
 }
 
-void MountedImage::MountVfat(const std::string& image) {
-  const std::string make = Tool("mkfs.vfat");
+void MountedImage::MountByKernel(const std::string& image, const std::string& type,
+                                 std::vector<std::string> make) {
   const std::string mount = Tool("mount");
-  if (make.empty() || mount.empty()) {
-    why_not_ = "mkfs.vfat or mount is missing (tests/run installs dosfstools)";
+  const std::string tool = make[0];
+  make[0] = Tool(tool);
+  if (make[0].empty() || mount.empty()) {
+    why_not_ = tool + " or mount is missing (tests/run installs what the tests use)";
     return;
   }
-  if (std::string failed = Run({make, image}); !failed.empty()) {
-    why_not_ = "mkfs.vfat failed: " + failed;
+  make.push_back(image);
+  if (std::string failed = Run(make); !failed.empty()) {
+    why_not_ = tool + " failed: " + failed;
     return;
   }
-  // A kernel without vfat may still load it as a module when asked.
-  if (const std::string refused = Run({mount, "-t", "vfat", "-o", "loop", image, folder_});
+  // A kernel without the driver may still load it as a module when asked.
+  if (const std::string refused = Run({mount, "-t", type, "-o", "loop", image, folder_});
       !refused.empty()) {
-    why_not_ = std::string(KernelHas("vfat") ? "" : "this kernel lists no vfat, and ") +
-               "mount -t vfat refused the image: " + refused;
+    why_not_ = std::string(KernelHas(type) ? "" : "this kernel lists no " + type + ", and ") +
+               "mount -t " + type + " refused the image: " + refused;
     return;
   }
   mounted_ = true;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 namespace e2e {
 
@@ -12,10 +13,14 @@ class MountedImage {
   enum class Kind {
     kExfatFuse,  // exFAT through FUSE (exfat-fuse), on a loop device
     kVfat,       // FAT through the kernel's own vfat driver
+    kExt4,       // ext4, for figures on it wherever the image lies (in memory under /dev/shm)
   };
 
   // Makes the image and its mount point inside `scratch`, which must outlive this object.
   MountedImage(Kind kind, const std::string& scratch);
+  // Whether this kernel has a driver for the kind, built in or as a module: a kernel built
+  // without one (as some virtual machines' are) has nothing to try. FUSE is a driver's own.
+  static bool KernelMayMount(Kind kind);
   ~MountedImage();
   MountedImage(const MountedImage&) = delete;
   MountedImage& operator=(const MountedImage&) = delete;
@@ -27,7 +32,9 @@ class MountedImage {
 
  private:
   void MountExfatFuse(const std::string& image);
-  void MountVfat(const std::string& image);
+  // Through the kernel's own driver for `type`, on a loop device.
+  void MountByKernel(const std::string& image, const std::string& type,
+                     std::vector<std::string> make);
 
   std::string folder_;
   std::string why_not_;

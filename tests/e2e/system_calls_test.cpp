@@ -52,8 +52,9 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
     GTEST_SKIP() << "strace cannot trace here: " << result.errors;
   }
   ASSERT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
-  EXPECT_EQ(Steps(ReadFile(trace)), (std::vector<std::string>{"fsync TEMP$$$$.$$$", "linkat",
-                                                              "renameat2", "unlink", "fsync ."}))
+  EXPECT_EQ(Steps(ReadFile(trace)),
+            (std::vector<std::string>{"fsync TEMP$$$$.$$$", "linkat", "fsync .", "renameat2",
+                                      "unlink", "fsync ."}))
       << ReadFile(trace);
 }
 

@@ -208,6 +208,76 @@ TEST_F(TerminalInput, StartedInTheBackgroundLeavesTheTerminalAlone) {
   EXPECT_TRUE(SameBytes(ReadFile(directory_path_), directory_.sorted));
 }
 
+// The answer and a command line for the shell arrive together, in one read's reach: the
+// program takes the keys up to the answer and not one byte more, so the shell gets the line
+// whole. The Enter comes once the program has ended, as below.
+TEST_F(TerminalInput, KeysTypedWithTheAnswerReachTheShell) {
+  if (access("/bin/bash", X_OK) != 0) GTEST_SKIP() << "no /bin/bash";
+  const std::string before_answer[] = {"", "\033[200~y\033[201~\033OP\033[1;5A"};
+  for (const std::string& before : before_answer) {
+    SCOPED_TRACE(testing::PrintToString(before));
+    Shell shell(scratch_.path());
+    ASSERT_TRUE(shell.AtPrompt()) << shell.output();
+    shell.Type(std::string(QUORVELT_BINARY) + " PHONES.DIR\r");
+    ASSERT_TRUE(shell.WaitForOutput(kQuestion)) << shell.output();
+    shell.Type(before + "necho kept$((3+4))");
+    ASSERT_TRUE(shell.WaitForOutput(kAborted)) << shell.output();
+    ASSERT_TRUE(WaitUntil([&] {
+      shell.Watch(std::chrono::milliseconds(20));
+      return shell.output().find(Shell::kPrompt, shell.output().find(kAborted)) !=
+             std::string::npos;
+    })) << shell.output();
+    shell.Type("\r");
+    EXPECT_TRUE(shell.WaitForOutput("kept7")) << shell.output();
+  }
+}
+
+// Standard output or standard input on a terminal other than the one the program runs on (a
+// second window's): that stream counts as redirected. Output there gets the dialogue without
+// the screen's codes, the program's own terminal is cleared, and the fatal report waits for no
+// key; input from there is read as it comes, its settings untouched, and the program's own
+// terminal keeps its settings too.
+TEST_F(TerminalInput, AnotherTerminalCountsAsRedirected) {
+  for (const bool output_elsewhere : {true, false}) {
+    SCOPED_TRACE(output_elsewhere ? "output on another terminal" : "input from another terminal");
+    PseudoTerminal own;
+    PseudoTerminal other;
+    ASSERT_TRUE(own.ready() && other.ready());
+    const ChildStreams streams =
+        output_elsewhere ? ChildStreams{own.slave(), other.slave(), other.slave(), own.slave()}
+                         : ChildStreams{other.slave(), own.slave(), own.slave(), own.slave()};
+    // A folder that does not exist: after the Y, the fatal report.
+    ForkedChild program(streams, ExecBody({QUORVELT_BINARY, "NOWHERE/PHONES.DIR"},
+                                          EnvironmentFor("xterm"), scratch_.path()));
+    PseudoTerminal& screen = output_elsewhere ? other : own;
+    PseudoTerminal& keyboard = output_elsewhere ? own : other;
+    ASSERT_TRUE(screen.WaitForOutput(kQuestion)) << screen.output();
+    keyboard.Watch(std::chrono::milliseconds(100));
+    EXPECT_TRUE(SameSettings(other.Settings(), other.original())) << "the other terminal changed";
+    if (output_elsewhere) {
+      EXPECT_NE(own.output().find("\033[H\033[2J"), std::string::npos) << "not cleared";
+      EXPECT_EQ(other.output().find('\033'), std::string::npos) << other.output();
+    } else {
+      EXPECT_TRUE(SameSettings(own.Settings(), own.original())) << "its own terminal changed";
+    }
+    // A line, as the other terminal passes it on; its Y answers.
+    keyboard.Type(output_elsewhere ? "y" : "y\r");
+    const std::optional<int> status = program.Wait(std::chrono::seconds(10), 0, [&] {
+      own.Watch(std::chrono::milliseconds(10));
+      other.Watch(std::chrono::milliseconds(10));
+    });
+    ASSERT_TRUE(status) << "waits for a key: " << screen.output();
+    EXPECT_TRUE(WIFEXITED(*status) && WEXITSTATUS(*status) == 0);
+    // Written before the end, all of it is on its way: what is left is read here.
+    EXPECT_TRUE(screen.WaitForOutput(" at address ")) << screen.output();
+    screen.Watch(std::chrono::milliseconds(50));
+    EXPECT_NE(screen.output().find(kFileError), std::string::npos) << screen.output();
+    EXPECT_EQ(screen.output().find(kKeyWait), std::string::npos) << screen.output();
+    EXPECT_TRUE(SameSettings(own.Settings(), own.original()));
+    EXPECT_TRUE(SameSettings(other.Settings(), other.original()));
+  }
+}
+
 // Intended: keys typed while the sort runs reach the shell afterwards. The program takes one
 // key, the answer, and what comes after it belongs to whoever reads the terminal next, as it
 // would with any other program; the restore waits for the output to drain but leaves the

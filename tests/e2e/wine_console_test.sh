@@ -102,9 +102,13 @@ dialogue no '' 'F5' n 'Sort aborted...'
 dialogue upper-no '' '' N 'Sort aborted...'
 dialogue typed-ahead y '' '' 'Sort complete!'
 width=33 dialogue narrow-console '' F2 y 'complete!'
-# A paste holding both answers answers nothing: the console marks it, as a terminal does.
-PASTE=$'hello, yes\nno thanks\n' dialogue paste-then-yes '' '' y 'Sort complete!'
-PASTE=$'hello, yes\n' dialogue paste-then-no '' '' n 'Sort aborted...'
+# Wine's console cannot read the marks around a paste: it reports them as it reports every
+# sequence it cannot read (tmux's Home among them), as a key without character, key or scan
+# code, which types nothing and changes nothing. So under Wine a paste is typed keys, and this
+# one holds no answer; the answer after it, and after a lone Home, counts on both sides.
+PASTE=$'hello, world\n' dialogue paste-then-yes '' '' y 'Sort complete!'
+PASTE=$'hello, world\n' dialogue paste-then-no '' '' n 'Sort aborted...'
+dialogue unreadable-key-then-yes '' Home y 'Sort complete!'
 
 # The wait for the answer sleeps on the console handle: over two seconds at the question the
 # program uses (next to) no processor time.
@@ -136,6 +140,34 @@ idle_at_question() {
   fi
 }
 idle_at_question
+
+# The answer and a command typed at once, in Wine's command prompt: the program takes the keys
+# up to the answer and leaves the rest in the console, so the prompt gets the command whole.
+keys_after_answer() {
+  local session=keys-after folder="$scratch/keys-after" problem=""
+  cases=$((cases + 1))
+  mkdir -p "$folder"
+  cp "$sample" "$folder/SAMPLE.DIR"
+  cp "$windows" "$folder/quorvelt.exe"
+  tmux -L "$server" new-session -d -s "$session" -x 80 -y 25 -c "$folder" "wine cmd; exec sleep 600"
+  wait_for "$session" '>' || problem=" no prompt"
+  tmux -L "$server" send-keys -t "$session:" 'quorvelt.exe sample.dir' Enter
+  wait_for "$session" '(Y/N)?' || problem="$problem never asked"
+  tmux -L "$server" send-keys -t "$session:" -l 'necho kept$((6*7))'
+  wait_for "$session" 'Sort aborted...' || problem="$problem not aborted"
+  sleep 1
+  tmux -L "$server" send-keys -t "$session:" Enter
+  wait_for "$session" 'kept$((6*7))' || problem="$problem the prompt did not get the command"
+  screen "$session" | grep -qx 'kept$((6\*7))' || problem="$problem the command did not run"
+  if [ -n "$problem" ]; then
+    echo "FAILED keys-after-answer:$problem"
+    screen "$session" || true
+    failures=$((failures + 1))
+  else
+    echo "ok keys-after-answer"
+  fi
+}
+keys_after_answer
 
 # Two runs in one console, the first answered N and the second Y: the console's modes and code
 # pages before, between and after them are the same.

@@ -158,6 +158,23 @@ invalid star 'SAMPLE.*'
 invalid question-mark 'SAMPL?.DIR'
 invalid trailing-backslash 'SAMPLE.DIR\'
 
+# Names that Windows keeps for devices, in either letter case and with or without an
+# extension: one answer for all, whether or not the device is there to open, and nothing
+# changes. The reason line ends in CR LF, as every line on Windows does.
+device() {
+  local name=$1 title="device-$1" folder problem="" line
+  folder="$scratch/$title/files"
+  mkdir -p "$folder"
+  cp "$sample" "$folder/SAMPLE.DIR"
+  (cd "$folder" && echo y | wine "$windows" "$name" >"$scratch/$title/out" 2>"$scratch/$title/err") ||
+    true
+  printf -v line 'quorvelt: %s is not a regular file (a device, FIFO or socket)\r' "$name"
+  grep -qxF -- "$line" "$scratch/$title/err" || problem=" not told why in one CR LF line"
+  problem="$problem$(untouched "$folder")"
+  report "$title" "$problem" "$scratch/$title/err"
+}
+for name in CON con LPT1 NUL AUX.DIR COM1.DIR prn.dir; do device "$name"; done
+
 # Names in reasons are written with Windows' separator, however they were typed.
 separators() {
   local title=$1 name=$2 reason=$3 folder="$scratch/$1/files" problem=""

@@ -315,9 +315,10 @@ TEST(AnotherProgram, SavingIntoTheFileAtAnyCallIsNeverOvertaken) {
         if (copied && from_the_save->kind == FileCall::kRename && from_the_save->path == kWork &&
             from_the_save->to == "PHONES.DIR") {
           // The one call past the last look where the old file still has the name: the save
-          // goes with it, seen afterwards, and the old version comes back from its copy.
+          // goes with it, is seen afterwards, and is copied out under the name, as if kept.
           EXPECT_EQ(run.shown, kErrorLine);
-          EXPECT_EQ(name, "old");
+          EXPECT_EQ(name, "latest");
+          EXPECT_EQ(backup, "none");
           continue;
         }
         // Past the run's last look, where only handles are closed: the old file, which the save

@@ -466,7 +466,7 @@ std::vector<FailureRow> HandlerFailures() {
   return {
       {"PutBackFailsAfterTheFolderSyncFails",
        [](Disk& disk) {
-         disk.files.FailNth(K::kSyncFolder, 1, EIO);
+         disk.files.FailNth(K::kSyncFolder, 2, EIO);
          disk.files.FailNth(K::kRename, 2, EROFS);
        },
        "fsync-folder . failed 5", FatalReport("Permission denied", "000E:001E"),

@@ -9,7 +9,8 @@
 #include "console/terminal.h"
 
 // A terminal in memory. Input arrives in bursts: the bytes of one burst are there together,
-// and between two bursts lies a pause long enough for any timed read to give up.
+// and between two bursts lies a pause long enough for any timed read to give up (unless
+// pause_between_bursts is false: then the next burst follows at once, only in another read).
 class FakeTerminal final : public Terminal {
  public:
   bool input_is_console = true;
@@ -19,6 +20,7 @@ class FakeTerminal final : public Terminal {
   // Whether the keyboard gives key text (as a Windows console does) rather than sequences.
   bool keys_as_text = false;
   std::vector<std::string> bursts;
+  bool pause_between_bursts = true;
   // Heap allocations are counted from the first byte of this burst on (the answer's).
   std::size_t count_allocations_from_burst = static_cast<std::size_t>(-1);
   std::vector<TerminalKey> terminal_keys;
@@ -27,6 +29,8 @@ class FakeTerminal final : public Terminal {
   std::string output;
   std::vector<std::string> events;
   bool signals_held = false;
+  // How much of the output came before the keyboard was given back; npos until then.
+  std::size_t output_at_keyboard_back = std::string::npos;
 
   bool InputIsConsole() const override { return input_is_console; }
   bool OutputIsConsole() const override { return output_is_console; }
@@ -51,10 +55,17 @@ class FakeTerminal final : public Terminal {
     const AllocationsUncounted uncounted;
     events.push_back(timeout_ms < 0 ? "wait" : "timed-read");
     if (next_byte_ == Current().size()) {
-      if (burst_ + 1 >= bursts.size()) return timeout_ms < 0 ? kEndOfInput : kTimedOut;
+      if (burst_ + 1 >= bursts.size()) {
+        if (timeout_ms < 0) return kEndOfInput;
+        events.push_back("timed out");
+        return kTimedOut;
+      }
       ++burst_;
       next_byte_ = 0;
-      if (timeout_ms >= 0) return kTimedOut;
+      if (timeout_ms >= 0 && pause_between_bursts) {
+        events.push_back("timed out");
+        return kTimedOut;
+      }
     }
     const std::size_t count = std::min(buffer.size(), Current().size() - next_byte_);
     if (burst_ == count_allocations_from_burst && !allocation_count::Running()) {
@@ -83,9 +94,21 @@ class FakeTerminal final : public Terminal {
     events.push_back("release");
     signals_held = false;
   }
+  void GiveKeyboardBack() override {
+    const AllocationsUncounted uncounted;
+    events.push_back("keyboard back");
+    if (output_at_keyboard_back == std::string::npos) output_at_keyboard_back = output.size();
+  }
   void RestoreSettings() override {
     const AllocationsUncounted uncounted;
     events.push_back("restore");
+  }
+
+  // What has not been read yet, for whoever reads the terminal next.
+  std::string Unread() const {
+    std::string unread(Current().substr(next_byte_));
+    for (std::size_t later = burst_ + 1; later < bursts.size(); ++later) unread += bursts[later];
+    return unread;
   }
 
  private:

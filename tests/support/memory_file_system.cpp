@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
+#include <string_view>
 
 #include "allocation_counter.h"
 
@@ -10,6 +12,9 @@ namespace {
 
 // As Linux counts the links followed while walking a name.
 constexpr int kMaxLinks = 40;
+
+// What a disk writes whole or not at all.
+constexpr std::size_t kSector = 512;
 
 std::vector<std::string> Components(const std::string& path) {
   std::vector<std::string> parts;
@@ -273,7 +278,11 @@ int MemoryFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
     const unsigned fixed = devices_[DeviceOf(Parent(walked.path))].fixed_permissions;
     if (fixed != 0) created.permissions = fixed;
     Create(walked.path, std::move(created));
-    handle = {names_.at(walked.path), 0, true, true, false};
+    const std::uint64_t made = names_.at(walked.path);
+    // A new file is on the disk as made, empty; its name is not until its folder's flush.
+    if (crash_mode_) stable_files_[made] = inodes_.at(made);
+    Note({NameChange::Kind::kCreate, Parent(walked.path), "", walked.path, made});
+    handle = {made, 0, true, true, false};
   } else {
     if (walked.error != 0) return walked.error;
     const MemoryFile& node = *Node(walked.path);
@@ -369,6 +378,18 @@ int MemoryFileSystem::Write(Handle file, std::span<const std::uint8_t> source, s
     bytes.resize(handle->position + source.size());
   }
   if (!source.empty()) std::memcpy(bytes.data() + handle->position, source.data(), source.size());
+  if (crash_mode_) {
+    // One piece per sector, in the order written: a cut may keep any number of them.
+    std::vector<Piece>& pieces = unflushed_[handle->inode];
+    for (std::size_t at = 0; at < source.size();) {
+      const std::size_t offset = handle->position + at;
+      const std::size_t length = std::min(source.size() - at, kSector - offset % kSector);
+      pieces.push_back({offset,
+                        {source.begin() + static_cast<std::ptrdiff_t>(at),
+                         source.begin() + static_cast<std::ptrdiff_t>(at + length)}});
+      at += length;
+    }
+  }
   handle->position += source.size();
   put = source.size();
   return 0;
@@ -445,7 +466,16 @@ int MemoryFileSystem::RemoveAttribute(Handle file, const char* name) {
   return inodes_.at(handle->inode).attributes.erase(name) == 1 ? 0 : ENODATA;
 }
 
-int MemoryFileSystem::Sync(Handle file) { return HandleFor(file) == nullptr ? EBADF : 0; }
+int MemoryFileSystem::Sync(Handle file) {
+  const AllocationsUncounted uncounted;
+  const OpenHandle* handle = HandleFor(file);
+  if (handle == nullptr) return EBADF;
+  if (crash_mode_ && devices_[inodes_.at(handle->inode).identity.device].flushes_files) {
+    stable_files_[handle->inode] = inodes_.at(handle->inode);
+    unflushed_.erase(handle->inode);
+  }
+  return 0;
+}
 
 int MemoryFileSystem::Close(Handle file) {
   const AllocationsUncounted uncounted;
@@ -467,6 +497,7 @@ void MemoryFileSystem::ForgetRemovedNames() {
     }
     if (const auto name = names_.find(removed->first);
         name != names_.end() && name->second == removed->second) {
+      Note({NameChange::Kind::kRemove, Parent(name->first), name->first, "", name->second});
       names_.erase(name);
     }
     removed = removed_while_open_.erase(removed);
@@ -491,6 +522,7 @@ int MemoryFileSystem::Link(const char* existing, const char* new_name) {
   if (!devices_[device].hard_links) return EPERM;
   if (const int error = FolderWritable(Parent(to.path))) return error;
   names_[to.path] = names_.at(from.path);
+  Note({NameChange::Kind::kLink, Parent(to.path), from.path, to.path, names_.at(from.path)});
   return 0;
 }
 
@@ -513,6 +545,7 @@ int MemoryFileSystem::LinkHandle(Handle file, const char* new_name) {
   if (!devices_[device].hard_links) return EPERM;
   if (const int error = FolderWritable(Parent(to.path))) return error;
   names_[to.path] = handle->inode;
+  Note({NameChange::Kind::kLink, Parent(to.path), "", to.path, handle->inode});
   return 0;
 }
 
@@ -538,6 +571,8 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   const std::uint64_t moving = names_.at(from.path);
   if (mode == RenameMode::kExchange) {
     std::swap(names_.at(from.path), names_.at(to.path));
+    Note({NameChange::Kind::kExchange, Parent(to.path), from.path, to.path, moving,
+          names_.at(from.path)});
     return 0;
   }
   if (target_exists) {
@@ -551,6 +586,7 @@ int MemoryFileSystem::Rename(const char* from_name, const char* to_name, RenameM
   }
   names_.erase(from.path);
   names_[to.path] = moving;
+  Note({NameChange::Kind::kMove, Parent(to.path), from.path, to.path, moving});
   return 0;
 }
 
@@ -575,6 +611,7 @@ int MemoryFileSystem::Unlink(const char* path) {
     return 0;
   }
   names_.erase(walked.path);
+  Note({NameChange::Kind::kRemove, Parent(walked.path), walked.path, "", inode});
   return 0;
 }
 
@@ -604,5 +641,219 @@ int MemoryFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
 int MemoryFileSystem::SyncFolder(const char* path) {
   const AllocationsUncounted uncounted;
   const Walked walked = Walk(path, true);
-  return walked.error;
+  if (walked.error != 0 || !crash_mode_ || !devices_[DeviceOf(walked.path)].flushes_folders) {
+    return walked.error;
+  }
+  // The folder's entries as the cache has them.
+  const std::string& folder = walked.path;
+  std::erase_if(stable_names_, [&](const auto& name) {
+    return name.first != "/" && Parent(name.first) == folder;
+  });
+  for (const auto& [name, inode] : names_) {
+    if (name != "/" && Parent(name) == folder) stable_names_[name] = inode;
+  }
+  std::erase_if(pending_, [&](const NameChange& change) { return change.folder == folder; });
+  return 0;
+}
+
+void MemoryFileSystem::Note(NameChange change) {
+  if (crash_mode_) pending_.push_back(std::move(change));
+}
+
+void MemoryFileSystem::KeepStableStorage() {
+  const AllocationsUncounted uncounted;
+  crash_mode_ = true;
+  stable_names_ = names_;
+  stable_files_ = inodes_;
+  pending_.clear();
+  unflushed_.clear();
+}
+
+// One pending change on the names as the disk has them so far: false where its source is gone
+// and it is dropped.
+bool MemoryFileSystem::Replay(const NameChange& change, Names& names) const {
+  const auto holds = [&](const std::string& name, std::uint64_t inode) {
+    const auto found = names.find(name);
+    return found != names.end() && found->second == inode;
+  };
+  switch (change.kind) {
+    case NameChange::Kind::kCreate:
+      names[change.to] = change.inode;
+      return true;
+    case NameChange::Kind::kLink: {
+      // Through a handle, the file itself: it must still have a name.
+      const bool named =
+          change.from.empty()
+              ? std::ranges::any_of(names,
+                                    [&](const auto& name) { return name.second == change.inode; })
+              : holds(change.from, change.inode);
+      if (!named) return false;
+      names[change.to] = change.inode;
+      return true;
+    }
+    case NameChange::Kind::kMove:
+      if (!holds(change.from, change.inode)) return false;
+      names.erase(change.from);
+      names[change.to] = change.inode;
+      return true;
+    case NameChange::Kind::kExchange:
+      if (!holds(change.from, change.inode) || !holds(change.to, change.other)) return false;
+      std::swap(names.at(change.from), names.at(change.to));
+      return true;
+    case NameChange::Kind::kRemove:
+      if (!holds(change.from, change.inode)) return false;
+      names.erase(change.from);
+      return true;
+  }
+  return false;
+}
+
+// What an unflushed file can hold after a cut, each once.
+std::vector<MemoryFile> MemoryFileSystem::VariantsOf(std::uint64_t inode) const {
+  const MemoryFile& stable = stable_files_.at(inode);
+  const MemoryFile& cached = inodes_.at(inode);
+  const auto found = unflushed_.find(inode);
+  static const std::vector<Piece> kNone;
+  const std::vector<Piece>& pieces = found == unflushed_.end() ? kNone : found->second;
+  std::vector<std::vector<std::uint8_t>> contents;
+  std::vector<std::uint8_t> bytes = stable.bytes;
+  contents.push_back(bytes);
+  for (const Piece& piece : pieces) {
+    if (bytes.size() < piece.offset + piece.bytes.size()) {
+      bytes.resize(piece.offset + piece.bytes.size());
+    }
+    std::ranges::copy(piece.bytes, bytes.begin() + static_cast<std::ptrdiff_t>(piece.offset));
+    contents.push_back(bytes);
+  }
+  if (cached.bytes.size() > stable.bytes.size() && !pieces.empty()) {
+    std::vector<std::uint8_t> zeros = stable.bytes;
+    zeros.resize(cached.bytes.size());
+    contents.push_back(std::move(zeros));
+  }
+  std::vector<MemoryFile> variants;
+  for (const bool flushed_bits : {true, false}) {
+    MemoryFile file = flushed_bits ? stable : cached;
+    for (std::vector<std::uint8_t>& content : contents) {
+      file.bytes = content;
+      if (std::ranges::find(variants, file) == variants.end()) variants.push_back(file);
+    }
+  }
+  return variants;
+}
+
+namespace {
+
+// Equal files give equal fingerprints; unequal ones almost surely not.
+std::size_t Fingerprint(const MemoryFile& file) {
+  std::size_t print = std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
+  const auto mix = [&](std::size_t value) { print = print * 1099511628211u ^ value; };
+  mix(static_cast<std::size_t>(file.kind));
+  mix(file.permissions);
+  mix(file.owner);
+  mix(file.group);
+  mix(std::hash<std::string>{}(file.target));
+  for (const auto& [key, value] : file.attributes) {
+    mix(std::hash<std::string>{}(key));
+    mix(std::hash<std::string>{}(value));
+  }
+  return print;
+}
+
+}  // namespace
+
+void MemoryFileSystem::ForEachStateAfterCut(
+    MetadataOrder order, const std::function<void(const CutState&)>& visit) const {
+  const AllocationsUncounted uncounted;
+  if (!crash_mode_) throw std::logic_error("not in crash mode");
+  // Beyond this, every subset of the changes is too many to try.
+  constexpr std::size_t kMostPending = 16;
+  if (pending_.size() > kMostPending) throw std::length_error("too many pending changes");
+  // The names each choice of changes leaves, each once.
+  std::set<Names> name_states;
+  for (std::uint32_t chosen = 0; chosen < (1u << pending_.size()); ++chosen) {
+    if (order == MetadataOrder::kOrdered) {
+      // Of each folder's changes, only those up to some instant.
+      std::set<std::string> skipped;
+      bool prefix = true;
+      for (std::size_t at = 0; at < pending_.size() && prefix; ++at) {
+        const bool taken = (chosen >> at & 1u) != 0;
+        if (!taken) skipped.insert(pending_[at].folder);
+        if (taken && skipped.contains(pending_[at].folder)) prefix = false;
+      }
+      if (!prefix) continue;
+    }
+    Names names = stable_names_;
+    for (std::size_t at = 0; at < pending_.size(); ++at) {
+      if ((chosen >> at & 1u) != 0) Replay(pending_[at], names);
+    }
+    name_states.insert(std::move(names));
+  }
+  // What each file a name reaches may hold: one content where all of it is stable.
+  std::map<std::uint64_t, std::vector<MemoryFile>> variants;
+  std::map<std::uint64_t, std::vector<std::size_t>> prints;
+  for (const Names& names : name_states) {
+    for (const auto& [name, inode] : names) {
+      if (variants.contains(inode)) continue;
+      const MemoryFile& stable = stable_files_.at(inode);
+      const MemoryFile& cached = inodes_.at(inode);
+      const bool settled = !unflushed_.contains(inode) &&
+                           stable.permissions == cached.permissions &&
+                           stable.owner == cached.owner && stable.group == cached.group &&
+                           stable.attributes == cached.attributes;
+      std::vector<MemoryFile>& each = variants[inode];
+      if (settled) {
+        each.push_back(stable);
+      } else {
+        each = VariantsOf(inode);
+      }
+      for (const MemoryFile& file : each) prints[inode].push_back(Fingerprint(file));
+    }
+  }
+  for (const Names& names : name_states) {
+    std::vector<std::uint64_t> reached;
+    for (const auto& [name, inode] : names) {
+      if (std::ranges::find(reached, inode) == reached.end()) reached.push_back(inode);
+    }
+    // Every choice of content for each file reached.
+    std::vector<std::size_t> choice(reached.size(), 0);
+    for (;;) {
+      CutState state;
+      state.disk_ = this;
+      state.names_ = &names;
+      std::map<std::uint64_t, std::size_t> print_of;
+      for (std::size_t at = 0; at < reached.size(); ++at) {
+        state.files_[reached[at]] = &variants.at(reached[at])[choice[at]];
+        print_of[reached[at]] = prints.at(reached[at])[choice[at]];
+      }
+      for (const auto& [name, inode] : names) {
+        state.key_ += name;
+        state.key_ += '\0';
+        state.key_ += std::to_string(inode);
+        state.key_ += ':';
+        state.key_ += std::to_string(print_of.at(inode));
+        state.key_ += '\n';
+      }
+      visit(state);
+      std::size_t at = 0;
+      while (at < reached.size() && ++choice[at] == variants.at(reached[at]).size()) {
+        choice[at++] = 0;
+      }
+      if (at == reached.size()) break;
+    }
+  }
+}
+
+MemoryFileSystem CutState::Rebooted() const {
+  const AllocationsUncounted uncounted;
+  MemoryFileSystem rebooted;
+  rebooted.names_ = *names_;
+  rebooted.inodes_.clear();
+  for (const auto& [inode, file] : files_) rebooted.inodes_[inode] = *file;
+  rebooted.refused_attributes_ = disk_->refused_attributes_;
+  rebooted.devices_ = disk_->devices_;
+  rebooted.current_ = disk_->current_;
+  rebooted.next_inode_ = disk_->next_inode_;
+  rebooted.next_handle_ = disk_->next_handle_;
+  return rebooted;
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <optional>
 #include <ostream>
@@ -54,7 +55,25 @@ struct MemoryDevice {
   // Whether the name of an open file can be removed at all; where not (SMB shares), removing
   // it fails with EBUSY and changes nothing.
   bool removes_open_names = true;
+  // In crash mode: where false (Windows, which cannot flush a folder), a folder's flush answers
+  // success and its entries stay as unflushed as before.
+  bool flushes_folders = true;
+  // In crash mode: where false (a disk that says it flushed and did not), a file's flush
+  // answers success and its data and bits stay unflushed.
+  bool flushes_files = true;
 };
+
+// How a file system brings its folders' changes to the disk, as a power cut finds them.
+enum class MetadataOrder {
+  // Journalled: of each folder's changes since its last flush, those up to some instant, in
+  // the order made.
+  kOrdered,
+  // Any of them, applied in the order made; one whose source is gone by then (the name
+  // renamed, linked or removed no longer reaches the file it did) is dropped.
+  kWeak,
+};
+
+class CutState;
 
 // A small file system in memory with the plain semantics of the POSIX calls and no rules of
 // its own, for a program run by an unprivileged owner: access follows the owner's permission
@@ -96,6 +115,21 @@ class MemoryFileSystem final : public FileSystem {
   // A kill: every handle goes, and with them their locks.
   void CloseEveryHandle();
 
+  // Crash mode, for a power cut at any instant: from now on stable storage is kept apart from
+  // the cache that the calls see. What is there now is stable. A file's data, bits, owner and
+  // attributes become stable at its flush (Sync); a folder's entries at its flush
+  // (SyncFolder), which writes them as the cache has them; until then each creation, link,
+  // rename, exchange and removal is pending in the folder of the name it makes (of the name
+  // it removes). The setting-up calls above change the cache only, and a cut loses that.
+  void KeepStableStorage();
+  // Each state a power cut now can leave, once: the folders' pending changes as the ordering
+  // lets them reach the disk, and each unflushed file reached by a name lost whole, kept
+  // whole, kept in part (its writes in order, sector by sector, 512 bytes, the last one cut
+  // anywhere), or its new length kept and its data not (zero bytes); its bits, owner and
+  // attributes as flushed or as set since. Only in crash mode.
+  void ForEachStateAfterCut(MetadataOrder order,
+                            const std::function<void(const CutState&)>& visit) const;
+
   // What a name leads to, without following a final link.
   std::optional<MemoryFile> Find(const std::string& path) const;
   // Every name in the tree with what it leads to, by absolute path.
@@ -129,6 +163,29 @@ class MemoryFileSystem final : public FileSystem {
   int SyncFolder(const char* path) override;
 
  private:
+  friend class CutState;
+
+  // A change of a folder's entries not yet on stable storage.
+  struct NameChange {
+    enum class Kind { kCreate, kLink, kMove, kExchange, kRemove };
+    Kind kind;
+    // Whose flush makes it stable.
+    std::string folder;
+    // The name it takes from (moved, exchanged, removed, or linked from; empty for a link
+    // through a handle) and the name it gives.
+    std::string from;
+    std::string to;
+    // The file it moves; for an exchange also the file at `to`.
+    std::uint64_t inode = 0;
+    std::uint64_t other = 0;
+  };
+  // Part of an unflushed write, within one sector.
+  struct Piece {
+    std::size_t offset;
+    std::vector<std::uint8_t> bytes;
+  };
+  using Names = std::map<std::string, std::uint64_t>;
+
   struct OpenHandle {
     std::uint64_t inode;
     std::size_t position = 0;
@@ -156,6 +213,9 @@ class MemoryFileSystem final : public FileSystem {
   int FolderWritable(const std::string& folder) const;
   std::uint64_t DeviceOf(const std::string& absolute) const;
   void StatusOf(const MemoryFile& file, FileStatus& status) const;
+  void Note(NameChange change);
+  bool Replay(const NameChange& change, Names& names) const;
+  std::vector<MemoryFile> VariantsOf(std::uint64_t inode) const;
 
   std::map<std::string, std::uint64_t> names_;
   std::map<std::uint64_t, MemoryFile> inodes_;
@@ -170,4 +230,31 @@ class MemoryFileSystem final : public FileSystem {
   std::string current_ = "/home/user";
   std::uint64_t next_inode_ = 1;
   Handle next_handle_ = 3;
+
+  // Crash mode: what is on stable storage, and what is not yet.
+  bool crash_mode_ = false;
+  Names stable_names_;
+  std::map<std::uint64_t, MemoryFile> stable_files_;
+  std::vector<NameChange> pending_;
+  std::map<std::uint64_t, std::vector<Piece>> unflushed_;
+};
+
+// One state a power cut can leave. Equal trees (names, files, contents) give equal keys, and
+// unequal ones unequal keys but for a hash's chance, so that a sweep can pass over a state it
+// has met without building it.
+class CutState {
+ public:
+  const std::string& key() const { return key_; }
+  // The disk as found after the reboot: every handle and lock gone, all of it stable, crash
+  // mode off.
+  MemoryFileSystem Rebooted() const;
+
+ private:
+  friend class MemoryFileSystem;
+
+  const MemoryFileSystem* disk_ = nullptr;
+  const MemoryFileSystem::Names* names_ = nullptr;
+  // What each file that a name reaches holds.
+  std::map<std::uint64_t, const MemoryFile*> files_;
+  std::string key_;
 };
