@@ -1,5 +1,5 @@
-# The ZIP for Windows users: the program, the README and its documents, the licence and the
-# manual page as text.
+# The ZIP for Windows users: the program, the README and what it links (its documents, the
+# licence, CONTRIBUTING.md) under the names it links them by, and the manual page as text.
 find_program(QUORVELT_GROFF groff REQUIRED)
 set(manual_text ${CMAKE_BINARY_DIR}/quorvelt.txt)
 add_custom_command(OUTPUT ${manual_text}
@@ -12,9 +12,8 @@ add_custom_target(manual_text ALL DEPENDS ${manual_text})
 
 # One folder, quorvelt, so that the ZIP unpacked anywhere gives the program's own folder.
 install(TARGETS quorvelt RUNTIME DESTINATION quorvelt)
-install(FILES README.md ${manual_text} DESTINATION quorvelt)
+install(FILES README.md CONTRIBUTING.md LICENSE ${manual_text} DESTINATION quorvelt)
 install(FILES ${QUORVELT_DOCUMENTS} DESTINATION quorvelt/doc)
-install(FILES LICENSE DESTINATION quorvelt RENAME LICENSE.txt)
 
 set(CPACK_GENERATOR ZIP)
 set(CPACK_PACKAGE_NAME quorvelt)
@@ -22,4 +21,7 @@ set(CPACK_PACKAGE_VENDOR "The QUORVELT developers")
 set(CPACK_SYSTEM_NAME windows-x64)
 set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY OFF)
 set(CPACK_STRIP_FILES ON)
+# Read by cpack when it runs: the entries' time is that of the last commit, in UTC.
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_BINARY_DIR}/reproducible_package.cmake)
+configure_file(${PROJECT_SOURCE_DIR}/cmake/reproducible_package.cmake.in ${CPACK_PROJECT_CONFIG_FILE} @ONLY)
 include(CPack)

@@ -13,10 +13,15 @@ add_test(NAME Wine.StopServer
 set_tests_properties(Wine.MakePrefix PROPERTIES FIXTURES_SETUP wine TIMEOUT 300 ${one_core})
 set_tests_properties(Wine.StopServer PROPERTIES FIXTURES_CLEANUP wine ${one_core})
 
-# The whole suite in one Wine process: starting Wine for each test would cost more than the tests.
-add_test(NAME UnitTests.UnderWine
-  COMMAND env ${wine_env} ${QUORVELT_WINE} $<TARGET_FILE:quorvelt_tests> --gtest_brief=1)
-set_tests_properties(UnitTests.UnderWine PROPERTIES FIXTURES_REQUIRED wine ${one_core})
+# Each test is an entry of its own, as on Linux, so that a test GoogleTest skips shows as
+# skipped, with its reason. With the server kept up by the fixture, Wine starts a test in about
+# a fifth of a second. The listing is read when ctest starts, in the same prefix; its CR LF
+# line ends are made LF for ctest to read.
+set_property(TARGET quorvelt_tests PROPERTY CROSSCOMPILING_EMULATOR
+  bash ${CMAKE_CURRENT_SOURCE_DIR}/wine_run.sh env ${wine_env} ${QUORVELT_WINE})
+include(GoogleTest)
+gtest_discover_tests(quorvelt_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 300 NO_PRETTY_VALUES
+  XML_OUTPUT_DIR Z:${test_outcomes} PROPERTIES FIXTURES_REQUIRED wine ${one_core})
 
 # End to end, beside the Linux program: the same files and output for redirected runs, the same
 # screens for the dialogue in Wine's console. The Linux program is built here too, with the
@@ -49,8 +54,10 @@ foreach(script redirected console files)
       $<TARGET_FILE:quorvelt> ${linux_program} ${PROJECT_SOURCE_DIR}/examples/SAMPLE.DIR
       ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script} $<TARGET_FILE:console_state_probe>
       $<TARGET_FILE:other_program>)
+  # A script that cannot run here ends with 77, leaving its reason in QUORVELT_SKIPPED.
   set_tests_properties(WineEndToEnd.${script} PROPERTIES
-    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ${one_core})
+    FIXTURES_REQUIRED wine SKIP_RETURN_CODE 77 ${one_core}
+    ENVIRONMENT QUORVELT_SKIPPED=${test_outcomes}/WineEndToEnd.${script}.skipped)
 endforeach()
 
 # The ZIP holds what the Windows document says it holds, where it says.

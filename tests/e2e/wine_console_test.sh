@@ -10,7 +10,11 @@ if [ ! -x "$linux" ]; then
   echo "no Linux program at $linux to compare with"
   exit 1
 fi
-command -v tmux >/dev/null || { echo "skipped: no tmux"; exit 77; }
+if ! command -v tmux >/dev/null; then
+  echo "skipped: no tmux"
+  [ -z "${QUORVELT_SKIPPED:-}" ] || { mkdir -p "${QUORVELT_SKIPPED%/*}" && echo "no tmux" >"$QUORVELT_SKIPPED"; }
+  exit 77
+fi
 rm -rf "$scratch"
 mkdir -p "$scratch"
 server="quorvelt-wine-$$"

@@ -13,6 +13,9 @@ fi
 rm -rf "$scratch"
 mkdir -p "$scratch"
 failures=0
+# A case that cannot run here; the script then ends as skipped, saying why (also in
+# QUORVELT_SKIPPED, where ctest gives one), unless a case failed.
+skipped=""
 cases=0
 work='TEMP$$$$.$$$'
 
@@ -65,7 +68,7 @@ sorted_in() {
 two_runs() {
   local folder="$scratch/two-runs" problem="" first tries
   if ! command -v strace >/dev/null; then
-    echo "skipped two-runs: no strace to hold the first run"
+    skipped="two-runs: no strace to hold the first run"
     return
   fi
   mkdir -p "$folder/files" "$folder/elsewhere"
@@ -207,4 +210,9 @@ access_list() {
 access_list
 
 echo "$((cases - failures)) passed, $failures failed"
-[ "$failures" -eq 0 ]
+[ "$failures" -eq 0 ] || exit 1
+if [ -n "$skipped" ]; then
+  echo "skipped: $skipped"
+  [ -z "${QUORVELT_SKIPPED:-}" ] || { mkdir -p "${QUORVELT_SKIPPED%/*}" && echo "$skipped" >"$QUORVELT_SKIPPED"; }
+  exit 77
+fi

@@ -8,6 +8,10 @@ if [ ! -x "$linux" ]; then
   echo "no Linux program at $linux to compare with"
   exit 1
 fi
+# Wine gives the files it makes the umask's modes (Windows has no others), while the Linux
+# program gives them the old file's: the modes compared are those of the usual umask, whatever
+# the caller's.
+umask 022
 rm -rf "$scratch"
 mkdir -p "$scratch"
 failures=0
