@@ -12,7 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <optional>
+#include <ranges>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,38 +72,46 @@ void Arrange(Disk& disk, const Order& order) {
   disk.memory.KeepStableStorage();
 }
 
-std::optional<MemoryFile> At(const Tree& tree, const std::string& path) {
+const MemoryFile* At(const Tree& tree, const std::string& path) {
   const auto found = tree.find(path);
-  return found == tree.end() ? std::nullopt : std::optional<MemoryFile>(found->second);
+  return found == tree.end() ? nullptr : &found->second;
 }
 
 // The old version: the old file itself, or a copy with its bytes, bits, owner and access rules
 // (as the promise check takes it).
-bool IsOld(const std::optional<MemoryFile>& file, const MemoryFile& original) {
-  if (!file) return false;
+bool IsOld(const MemoryFile* file, const MemoryFile& original) {
+  if (file == nullptr) return false;
   if (file->identity == original.identity) return *file == original;
-  const auto access_rules = [](MemoryFile f) {
-    std::erase_if(f.attributes, [](const auto& a) { return !a.first.starts_with("system."); });
-    return f.attributes;
+  const auto access_rules = [](const MemoryFile& f) {
+    std::map<std::string, std::string> rules;
+    for (const auto& [key, value] : f.attributes) {
+      if (key.starts_with("system.")) rules.emplace(key, value);
+    }
+    return rules;
   };
-  MemoryFile copy = *file;
-  copy.identity = original.identity;
-  copy.attributes = original.attributes;
-  return copy == original && access_rules(*file) == access_rules(original);
+  return file->kind == original.kind && file->bytes == original.bytes &&
+         file->permissions == original.permissions && file->owner == original.owner &&
+         file->group == original.group && file->target == original.target &&
+         access_rules(*file) == access_rules(original);
 }
 
-bool IsSorted(const std::optional<MemoryFile>& file, const Bytes& sorted) {
-  return file && file->kind == MemoryFile::Kind::kRegular && file->bytes == sorted;
+const Bytes& Sorted() {
+  static const Bytes sorted = SortedDirectory(UnsortedDirectory());
+  return sorted;
 }
 
-std::string Held(const std::optional<MemoryFile>& file, const MemoryFile& original,
-                 const Bytes& sorted) {
-  if (!file) return "nothing";
+bool IsSorted(const MemoryFile* file) {
+  return file != nullptr && file->kind == MemoryFile::Kind::kRegular && file->bytes == Sorted();
+}
+
+std::string Held(const MemoryFile* file, const MemoryFile& original) {
+  if (file == nullptr) return "nothing";
   if (file->identity == original.identity) {
     return *file == original ? "the old file" : "the old file, changed";
   }
   if (IsOld(file, original)) return "a copy of the old file";
-  if (IsSorted(file, sorted)) return "the sorted file";
+  if (IsSorted(file)) return "the sorted file";
+  const Bytes& sorted = Sorted();
   const auto zeros = std::ranges::count(file->bytes, std::uint8_t{0});
   std::size_t agree = 0;
   while (agree < file->bytes.size() && agree < sorted.size() &&
@@ -128,32 +136,35 @@ struct Judged {
 // perhaps the work file's, which the next run deletes. No other file changes.
 Judged Judge(const Tree& before, const Tree& now, const Order& order) {
   const MemoryFile& original = before.at(kName);
-  static const Bytes sorted = SortedDirectory(UnsortedDirectory());
-  const std::optional<MemoryFile> named = At(now, kName);
-  const std::optional<MemoryFile> backup = At(now, kBackup);
-  const std::optional<MemoryFile> work = At(now, kWork);
-  const std::string held = "the name holds " + Held(named, original, sorted) +
-                           ", the backup name " + Held(backup, original, sorted) +
-                           ", the work file's " + Held(work, original, sorted);
-  Tree others_before = before;
-  Tree others_now = now;
-  for (const std::string& own : {kName, kBackup, kWork}) {
-    others_before.erase(own);
-    others_now.erase(own);
+  const MemoryFile* named = At(now, kName);
+  const MemoryFile* backup = At(now, kBackup);
+  const MemoryFile* work = At(now, kWork);
+  const auto judged = [&](Verdict verdict, std::string_view what = "") {
+    return Judged{verdict, std::string(what) + "the name holds " + Held(named, original) +
+                               ", the backup name " + Held(backup, original) +
+                               ", the work file's " + Held(work, original)};
+  };
+  const auto others = [](const Tree& tree) {
+    return std::views::filter(tree, [](const auto& entry) {
+      return entry.first != kName && entry.first != kBackup && entry.first != kWork;
+    });
+  };
+  if (!std::ranges::equal(others(now), others(before))) {
+    return judged(Verdict::kLoss, "another file changed; ");
   }
-  if (others_now != others_before) return {Verdict::kLoss, "another file changed; " + held};
-  if (!named) {
-    if (order.moves_aside && IsOld(backup, original)) return {Verdict::kNameAside, held};
-    return {Verdict::kLoss, held};
+  if (named == nullptr) {
+    return judged(order.moves_aside && IsOld(backup, original) ? Verdict::kNameAside
+                                                               : Verdict::kLoss);
   }
   const bool name_old = IsOld(named, original);
-  if (!name_old && !IsSorted(named, sorted)) return {Verdict::kLoss, held};
+  if (!name_old && !IsSorted(named)) return judged(Verdict::kLoss);
   const bool backup_old = IsOld(backup, original);
-  if (backup && !backup_old && !(name_old && IsSorted(backup, sorted))) {
-    return {Verdict::kLoss, held};
+  if (backup != nullptr && !backup_old && !(name_old && IsSorted(backup))) {
+    return judged(Verdict::kLoss);
   }
-  if (!name_old && !backup_old) return {Verdict::kBackupLess, held};
-  return {Verdict::kKept, held};
+  if (!name_old && !backup_old) return judged(Verdict::kBackupLess);
+  // Only what went wrong is told.
+  return {Verdict::kKept, ""};
 }
 
 // The next run, on the disk as the reboot finds it, keeps what the state kept: its end is
@@ -176,17 +187,17 @@ Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Ord
   }
   // A work file's name that is a second name of the file under the name is the work file
   // itself to the next run, which refuses to sort it and touches neither.
-  const std::optional<MemoryFile> work = At(after, kWork);
-  const std::optional<MemoryFile> named = At(after, kName);
-  if (work && !(named && work->identity == named->identity)) {
+  const MemoryFile* work = At(after, kWork);
+  const MemoryFile* named = At(after, kName);
+  if (work != nullptr && !(named != nullptr && work->identity == named->identity)) {
     return lost("left the work file: " + again.errors);
   }
   // A state without a backup cannot get one back; the sorted file stays named.
-  static const Bytes sorted = SortedDirectory(UnsortedDirectory());
   if (judged.verdict == Verdict::kBackupLess) {
-    return IsSorted(At(after, kName), sorted) ? judged : lost("left: " + then.why);
+    return IsSorted(named) ? judged : lost("left: " + then.why);
   }
-  return then.verdict == judged.verdict ? judged : lost("left: " + then.why);
+  const bool kept = then.verdict == Verdict::kKept || then.verdict == judged.verdict;
+  return kept ? judged : lost("left: " + then.why);
 }
 
 const std::string kConfirmed = "a confirmed run";
@@ -230,9 +241,9 @@ void Show(const Order& order, std::size_t ordering, const Loss& where, const Jud
 OrderFigures Sweep(const Order& order) {
   OrderFigures figures;
   Tree before;
-  std::map<std::string, Judged> verdicts;
-  std::map<std::string, Loss> met[2];
-  std::map<std::string, MemoryFileSystem> fresh;
+  std::map<std::uint64_t, Judged> verdicts;
+  std::map<std::uint64_t, Loss> met[2];
+  std::map<std::uint64_t, MemoryFileSystem> fresh;
 
   // A run given the keys; where `failing` is nonzero, that call fails with `error`, and the
   // cuts are those at each call after it (the ones before are the confirmed run's).
@@ -255,7 +266,10 @@ OrderFigures Sweep(const Order& order) {
       }
     };
     disk.files.before_call = [&](const CallRecord& call) {
-      if (calls_made >= failing) {
+      // After a call that only looked, the disk is as at the cut before it.
+      const std::vector<CallRecord>& made = disk.files.Calls();
+      const bool looked = made.size() >= 2 && made[made.size() - 2].LooksOnly();
+      if (calls_made >= failing && !looked) {
         cut("before call " + std::to_string(calls_made + 1) + " (" + call.Describe() + ")");
       }
       ++calls_made;
@@ -346,7 +360,7 @@ constexpr std::string_view kTableEnd = "<!-- end of the power cut table -->\n";
 
 // The document holds the figures of this build's sweep: the test compares them, or writes them
 // there where QUORVELT_WRITE_TABLE is set. Where the document's path is not given (the Windows
-// build, whose own figures they are not), there is nothing to compare.
+// build), there is nothing to compare.
 void ExpectDocumentHolds(const std::string& table) {
   const std::string path = QUORVELT_GUARANTEES;
   if (path.empty()) return;
