@@ -122,6 +122,12 @@ std::string Held(const MemoryFile* file, const MemoryFile& original) {
          " as sorted, " + std::to_string(zeros) + " zero";
 }
 
+// What the three names hold, for a message.
+std::string Described(const Tree& tree, const MemoryFile& original) {
+  return "the name holds " + Held(At(tree, kName), original) + ", the backup name " +
+         Held(At(tree, kBackup), original) + ", the work file's " + Held(At(tree, kWork), original);
+}
+
 enum class Verdict { kKept, kBackupLess, kNameAside, kLoss };
 
 struct Judged {
@@ -138,11 +144,8 @@ Judged Judge(const Tree& before, const Tree& now, const Order& order) {
   const MemoryFile& original = before.at(kName);
   const MemoryFile* named = At(now, kName);
   const MemoryFile* backup = At(now, kBackup);
-  const MemoryFile* work = At(now, kWork);
   const auto judged = [&](Verdict verdict, std::string_view what = "") {
-    return Judged{verdict, std::string(what) + "the name holds " + Held(named, original) +
-                               ", the backup name " + Held(backup, original) +
-                               ", the work file's " + Held(work, original)};
+    return Judged{verdict, std::string(what) + Described(now, original)};
   };
   const auto others = [](const Tree& tree) {
     return std::views::filter(tree, [](const auto& entry) {
@@ -170,7 +173,8 @@ Judged Judge(const Tree& before, const Tree& now, const Order& order) {
 // The next run, on the disk as the reboot finds it, keeps what the state kept: its end is
 // judged the same way, and where the state had no backup, the name still holds the sorted file.
 Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Order& order) {
-  const Judged judged = Judge(before, rebooted.Snapshot(), order);
+  const Tree state = rebooted.Snapshot();
+  const Judged judged = Judge(before, state, order);
   if (judged.verdict == Verdict::kLoss) return judged;
   Disk next;
   next.memory = std::move(rebooted);
@@ -179,7 +183,7 @@ Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Ord
   const Tree after = next.memory.Snapshot();
   const Judged then = Judge(before, after, order);
   const auto lost = [&](const std::string& what) {
-    return Judged{Verdict::kLoss, judged.why + "; the next run " + what};
+    return Judged{Verdict::kLoss, Described(state, before.at(kName)) + "; the next run " + what};
   };
   // The line says the file is as it was; a fatal report may follow it (a name found missing).
   if (again.shown != kCompletion && !again.shown.starts_with(kErrorLine)) {
@@ -194,15 +198,16 @@ Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Ord
   }
   // A state without a backup cannot get one back; the sorted file stays named.
   if (judged.verdict == Verdict::kBackupLess) {
-    return IsSorted(named) ? judged : lost("left: " + then.why);
+    return IsSorted(named) ? judged : lost("left: " + Described(after, before.at(kName)));
   }
   const bool kept = then.verdict == Verdict::kKept || then.verdict == judged.verdict;
-  return kept ? judged : lost("left: " + then.why);
+  return kept ? judged : lost("left: " + Described(after, before.at(kName)));
 }
 
 const std::string kConfirmed = "a confirmed run";
 
-struct Loss {
+// Where a state was met first, and what was wrong with it.
+struct Finding {
   std::string scenario;
   std::string cut;
   // How many calls were made before the cut; -1 after the last.
@@ -218,7 +223,7 @@ struct Figures {
   int backup_less_confirmed = 0;
   int aside = 0;
   // The first few, by where they were met.
-  std::vector<Loss> first_losses;
+  std::vector<Finding> first_losses;
 };
 
 struct OrderFigures {
@@ -229,7 +234,7 @@ struct OrderFigures {
 
 // With QUORVELT_SHOW_STATES set, the states kept without a backup or with the name empty, each
 // where it was met first.
-void Show(const Order& order, std::size_t ordering, const Loss& where, const Judged& judged) {
+void Show(const Order& order, std::size_t ordering, const Finding& where, const Judged& judged) {
   if (std::getenv("QUORVELT_SHOW_STATES") == nullptr) return;
   std::cout << order.title << ", " << kOrderingTitles[ordering] << ": " << where.scenario
             << ", cut " << where.cut << ": " << judged.why << "\n";
@@ -242,7 +247,7 @@ OrderFigures Sweep(const Order& order) {
   OrderFigures figures;
   Tree before;
   std::map<std::uint64_t, Judged> verdicts;
-  std::map<std::uint64_t, Loss> met[2];
+  std::map<std::uint64_t, Finding> met[2];
   std::map<std::uint64_t, MemoryFileSystem> fresh;
 
   // A run given the keys; where `failing` is nonzero, that call fails with `error`, and the
@@ -316,15 +321,15 @@ OrderFigures Sweep(const Order& order) {
           break;
         case Verdict::kLoss:
           ++counted.losses;
-          Loss loss = where;
+          Finding loss = where;
           loss.why = judged.why;
           counted.first_losses.push_back(loss);
           break;
       }
     }
     // The earliest first: the confirmed run's, by its cuts.
-    std::ranges::stable_sort(counted.first_losses, [](const Loss& a, const Loss& b) {
-      const auto rank = [](const Loss& l) {
+    std::ranges::stable_sort(counted.first_losses, [](const Finding& a, const Finding& b) {
+      const auto rank = [](const Finding& l) {
         return std::pair(l.scenario != kConfirmed, l.calls_made < 0 ? 1 << 30 : l.calls_made);
       };
       return rank(a) < rank(b);
@@ -334,7 +339,7 @@ OrderFigures Sweep(const Order& order) {
   return figures;
 }
 
-std::string Describe(const Loss& loss) {
+std::string Describe(const Finding& loss) {
   return loss.scenario + ", cut " + loss.cut + ": " + loss.why;
 }
 
@@ -458,7 +463,7 @@ TEST(PowerCutSweep, EveryStateOfEveryCutKeepsAVersion) {
       SCOPED_TRACE(std::string(order.title) + ", " + kOrderingTitles[o] + " metadata");
       EXPECT_GT(figures.states, 1);
       EXPECT_EQ(figures.losses, 0);
-      for (const Loss& loss : figures.first_losses) {
+      for (const Finding& loss : figures.first_losses) {
         ADD_FAILURE() << Describe(loss);
       }
       // Where folders can be flushed, a confirmed run never leaves the sorted file named
@@ -489,7 +494,7 @@ TEST(PowerCutSweep, FindsTheSortedFileNamedBeforeItsDataIsStable) {
   ASSERT_LT(trade, std::ssize(figures.calls)) << "no trade in the confirmed run";
   for (const Figures& each : figures.by_ordering) {
     ASSERT_FALSE(each.first_losses.empty());
-    const Loss& first = each.first_losses.front();
+    const Finding& first = each.first_losses.front();
     EXPECT_EQ(first.scenario, kConfirmed) << Describe(first);
     EXPECT_EQ(first.calls_made, trade + 1) << Describe(first);
   }
