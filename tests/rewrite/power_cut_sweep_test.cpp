@@ -12,7 +12,7 @@
 #include <iostream>
 #include <iterator>
 #include <map>
-#include <optional>
+#include <ranges>
 #include <set>
 #include <sstream>
 #include <string>
@@ -72,38 +72,46 @@ void Arrange(Disk& disk, const Order& order) {
   disk.memory.KeepStableStorage();
 }
 
-std::optional<MemoryFile> At(const Tree& tree, const std::string& path) {
+const MemoryFile* At(const Tree& tree, const std::string& path) {
   const auto found = tree.find(path);
-  return found == tree.end() ? std::nullopt : std::optional<MemoryFile>(found->second);
+  return found == tree.end() ? nullptr : &found->second;
 }
 
 // The old version: the old file itself, or a copy with its bytes, bits, owner and access rules
 // (as the promise check takes it).
-bool IsOld(const std::optional<MemoryFile>& file, const MemoryFile& original) {
-  if (!file) return false;
+bool IsOld(const MemoryFile* file, const MemoryFile& original) {
+  if (file == nullptr) return false;
   if (file->identity == original.identity) return *file == original;
-  const auto access_rules = [](MemoryFile f) {
-    std::erase_if(f.attributes, [](const auto& a) { return !a.first.starts_with("system."); });
-    return f.attributes;
+  const auto access_rules = [](const MemoryFile& f) {
+    std::map<std::string, std::string> rules;
+    for (const auto& [key, value] : f.attributes) {
+      if (key.starts_with("system.")) rules.emplace(key, value);
+    }
+    return rules;
   };
-  MemoryFile copy = *file;
-  copy.identity = original.identity;
-  copy.attributes = original.attributes;
-  return copy == original && access_rules(*file) == access_rules(original);
+  return file->kind == original.kind && file->bytes == original.bytes &&
+         file->permissions == original.permissions && file->owner == original.owner &&
+         file->group == original.group && file->target == original.target &&
+         access_rules(*file) == access_rules(original);
 }
 
-bool IsSorted(const std::optional<MemoryFile>& file, const Bytes& sorted) {
-  return file && file->kind == MemoryFile::Kind::kRegular && file->bytes == sorted;
+const Bytes& Sorted() {
+  static const Bytes sorted = SortedDirectory(UnsortedDirectory());
+  return sorted;
 }
 
-std::string Held(const std::optional<MemoryFile>& file, const MemoryFile& original,
-                 const Bytes& sorted) {
-  if (!file) return "nothing";
+bool IsSorted(const MemoryFile* file) {
+  return file != nullptr && file->kind == MemoryFile::Kind::kRegular && file->bytes == Sorted();
+}
+
+std::string Held(const MemoryFile* file, const MemoryFile& original) {
+  if (file == nullptr) return "nothing";
   if (file->identity == original.identity) {
     return *file == original ? "the old file" : "the old file, changed";
   }
   if (IsOld(file, original)) return "a copy of the old file";
-  if (IsSorted(file, sorted)) return "the sorted file";
+  if (IsSorted(file)) return "the sorted file";
+  const Bytes& sorted = Sorted();
   const auto zeros = std::ranges::count(file->bytes, std::uint8_t{0});
   std::size_t agree = 0;
   while (agree < file->bytes.size() && agree < sorted.size() &&
@@ -112,6 +120,12 @@ std::string Held(const std::optional<MemoryFile>& file, const MemoryFile& origin
   }
   return std::to_string(file->bytes.size()) + " bytes, the first " + std::to_string(agree) +
          " as sorted, " + std::to_string(zeros) + " zero";
+}
+
+// What the three names hold, for a message.
+std::string Described(const Tree& tree, const MemoryFile& original) {
+  return "the name holds " + Held(At(tree, kName), original) + ", the backup name " +
+         Held(At(tree, kBackup), original) + ", the work file's " + Held(At(tree, kWork), original);
 }
 
 enum class Verdict { kKept, kBackupLess, kNameAside, kLoss };
@@ -128,38 +142,39 @@ struct Judged {
 // perhaps the work file's, which the next run deletes. No other file changes.
 Judged Judge(const Tree& before, const Tree& now, const Order& order) {
   const MemoryFile& original = before.at(kName);
-  static const Bytes sorted = SortedDirectory(UnsortedDirectory());
-  const std::optional<MemoryFile> named = At(now, kName);
-  const std::optional<MemoryFile> backup = At(now, kBackup);
-  const std::optional<MemoryFile> work = At(now, kWork);
-  const std::string held = "the name holds " + Held(named, original, sorted) +
-                           ", the backup name " + Held(backup, original, sorted) +
-                           ", the work file's " + Held(work, original, sorted);
-  Tree others_before = before;
-  Tree others_now = now;
-  for (const std::string& own : {kName, kBackup, kWork}) {
-    others_before.erase(own);
-    others_now.erase(own);
+  const MemoryFile* named = At(now, kName);
+  const MemoryFile* backup = At(now, kBackup);
+  const auto judged = [&](Verdict verdict, std::string_view what = "") {
+    return Judged{verdict, std::string(what) + Described(now, original)};
+  };
+  const auto others = [](const Tree& tree) {
+    return std::views::filter(tree, [](const auto& entry) {
+      return entry.first != kName && entry.first != kBackup && entry.first != kWork;
+    });
+  };
+  if (!std::ranges::equal(others(now), others(before))) {
+    return judged(Verdict::kLoss, "another file changed; ");
   }
-  if (others_now != others_before) return {Verdict::kLoss, "another file changed; " + held};
-  if (!named) {
-    if (order.moves_aside && IsOld(backup, original)) return {Verdict::kNameAside, held};
-    return {Verdict::kLoss, held};
+  if (named == nullptr) {
+    return judged(order.moves_aside && IsOld(backup, original) ? Verdict::kNameAside
+                                                               : Verdict::kLoss);
   }
   const bool name_old = IsOld(named, original);
-  if (!name_old && !IsSorted(named, sorted)) return {Verdict::kLoss, held};
+  if (!name_old && !IsSorted(named)) return judged(Verdict::kLoss);
   const bool backup_old = IsOld(backup, original);
-  if (backup && !backup_old && !(name_old && IsSorted(backup, sorted))) {
-    return {Verdict::kLoss, held};
+  if (backup != nullptr && !backup_old && !(name_old && IsSorted(backup))) {
+    return judged(Verdict::kLoss);
   }
-  if (!name_old && !backup_old) return {Verdict::kBackupLess, held};
-  return {Verdict::kKept, held};
+  if (!name_old && !backup_old) return judged(Verdict::kBackupLess);
+  // Only what went wrong is told.
+  return {Verdict::kKept, ""};
 }
 
 // The next run, on the disk as the reboot finds it, keeps what the state kept: its end is
 // judged the same way, and where the state had no backup, the name still holds the sorted file.
 Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Order& order) {
-  const Judged judged = Judge(before, rebooted.Snapshot(), order);
+  const Tree state = rebooted.Snapshot();
+  const Judged judged = Judge(before, state, order);
   if (judged.verdict == Verdict::kLoss) return judged;
   Disk next;
   next.memory = std::move(rebooted);
@@ -168,7 +183,7 @@ Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Ord
   const Tree after = next.memory.Snapshot();
   const Judged then = Judge(before, after, order);
   const auto lost = [&](const std::string& what) {
-    return Judged{Verdict::kLoss, judged.why + "; the next run " + what};
+    return Judged{Verdict::kLoss, Described(state, before.at(kName)) + "; the next run " + what};
   };
   // The line says the file is as it was; a fatal report may follow it (a name found missing).
   if (again.shown != kCompletion && !again.shown.starts_with(kErrorLine)) {
@@ -176,22 +191,23 @@ Judged JudgeWithNextRun(const Tree& before, MemoryFileSystem rebooted, const Ord
   }
   // A work file's name that is a second name of the file under the name is the work file
   // itself to the next run, which refuses to sort it and touches neither.
-  const std::optional<MemoryFile> work = At(after, kWork);
-  const std::optional<MemoryFile> named = At(after, kName);
-  if (work && !(named && work->identity == named->identity)) {
+  const MemoryFile* work = At(after, kWork);
+  const MemoryFile* named = At(after, kName);
+  if (work != nullptr && !(named != nullptr && work->identity == named->identity)) {
     return lost("left the work file: " + again.errors);
   }
   // A state without a backup cannot get one back; the sorted file stays named.
-  static const Bytes sorted = SortedDirectory(UnsortedDirectory());
   if (judged.verdict == Verdict::kBackupLess) {
-    return IsSorted(At(after, kName), sorted) ? judged : lost("left: " + then.why);
+    return IsSorted(named) ? judged : lost("left: " + Described(after, before.at(kName)));
   }
-  return then.verdict == judged.verdict ? judged : lost("left: " + then.why);
+  const bool kept = then.verdict == Verdict::kKept || then.verdict == judged.verdict;
+  return kept ? judged : lost("left: " + Described(after, before.at(kName)));
 }
 
 const std::string kConfirmed = "a confirmed run";
 
-struct Loss {
+// Where a state was met first, and what was wrong with it.
+struct Finding {
   std::string scenario;
   std::string cut;
   // How many calls were made before the cut; -1 after the last.
@@ -207,7 +223,7 @@ struct Figures {
   int backup_less_confirmed = 0;
   int aside = 0;
   // The first few, by where they were met.
-  std::vector<Loss> first_losses;
+  std::vector<Finding> first_losses;
 };
 
 struct OrderFigures {
@@ -218,7 +234,7 @@ struct OrderFigures {
 
 // With QUORVELT_SHOW_STATES set, the states kept without a backup or with the name empty, each
 // where it was met first.
-void Show(const Order& order, std::size_t ordering, const Loss& where, const Judged& judged) {
+void Show(const Order& order, std::size_t ordering, const Finding& where, const Judged& judged) {
   if (std::getenv("QUORVELT_SHOW_STATES") == nullptr) return;
   std::cout << order.title << ", " << kOrderingTitles[ordering] << ": " << where.scenario
             << ", cut " << where.cut << ": " << judged.why << "\n";
@@ -230,9 +246,9 @@ void Show(const Order& order, std::size_t ordering, const Loss& where, const Jud
 OrderFigures Sweep(const Order& order) {
   OrderFigures figures;
   Tree before;
-  std::map<std::string, Judged> verdicts;
-  std::map<std::string, Loss> met[2];
-  std::map<std::string, MemoryFileSystem> fresh;
+  std::map<std::uint64_t, Judged> verdicts;
+  std::map<std::uint64_t, Finding> met[2];
+  std::map<std::uint64_t, MemoryFileSystem> fresh;
 
   // A run given the keys; where `failing` is nonzero, that call fails with `error`, and the
   // cuts are those at each call after it (the ones before are the confirmed run's).
@@ -255,7 +271,10 @@ OrderFigures Sweep(const Order& order) {
       }
     };
     disk.files.before_call = [&](const CallRecord& call) {
-      if (calls_made >= failing) {
+      // After a call that only looked, the disk is as at the cut before it.
+      const std::vector<CallRecord>& made = disk.files.Calls();
+      const bool looked = made.size() >= 2 && made[made.size() - 2].LooksOnly();
+      if (calls_made >= failing && !looked) {
         cut("before call " + std::to_string(calls_made + 1) + " (" + call.Describe() + ")");
       }
       ++calls_made;
@@ -302,15 +321,15 @@ OrderFigures Sweep(const Order& order) {
           break;
         case Verdict::kLoss:
           ++counted.losses;
-          Loss loss = where;
+          Finding loss = where;
           loss.why = judged.why;
           counted.first_losses.push_back(loss);
           break;
       }
     }
     // The earliest first: the confirmed run's, by its cuts.
-    std::ranges::stable_sort(counted.first_losses, [](const Loss& a, const Loss& b) {
-      const auto rank = [](const Loss& l) {
+    std::ranges::stable_sort(counted.first_losses, [](const Finding& a, const Finding& b) {
+      const auto rank = [](const Finding& l) {
         return std::pair(l.scenario != kConfirmed, l.calls_made < 0 ? 1 << 30 : l.calls_made);
       };
       return rank(a) < rank(b);
@@ -320,7 +339,7 @@ OrderFigures Sweep(const Order& order) {
   return figures;
 }
 
-std::string Describe(const Loss& loss) {
+std::string Describe(const Finding& loss) {
   return loss.scenario + ", cut " + loss.cut + ": " + loss.why;
 }
 
@@ -346,7 +365,7 @@ constexpr std::string_view kTableEnd = "<!-- end of the power cut table -->\n";
 
 // The document holds the figures of this build's sweep: the test compares them, or writes them
 // there where QUORVELT_WRITE_TABLE is set. Where the document's path is not given (the Windows
-// build, whose own figures they are not), there is nothing to compare.
+// build), there is nothing to compare.
 void ExpectDocumentHolds(const std::string& table) {
   const std::string path = QUORVELT_GUARANTEES;
   if (path.empty()) return;
@@ -444,7 +463,7 @@ TEST(PowerCutSweep, EveryStateOfEveryCutKeepsAVersion) {
       SCOPED_TRACE(std::string(order.title) + ", " + kOrderingTitles[o] + " metadata");
       EXPECT_GT(figures.states, 1);
       EXPECT_EQ(figures.losses, 0);
-      for (const Loss& loss : figures.first_losses) {
+      for (const Finding& loss : figures.first_losses) {
         ADD_FAILURE() << Describe(loss);
       }
       // Where folders can be flushed, a confirmed run never leaves the sorted file named
@@ -475,7 +494,7 @@ TEST(PowerCutSweep, FindsTheSortedFileNamedBeforeItsDataIsStable) {
   ASSERT_LT(trade, std::ssize(figures.calls)) << "no trade in the confirmed run";
   for (const Figures& each : figures.by_ordering) {
     ASSERT_FALSE(each.first_losses.empty());
-    const Loss& first = each.first_losses.front();
+    const Finding& first = each.first_losses.front();
     EXPECT_EQ(first.scenario, kConfirmed) << Describe(first);
     EXPECT_EQ(first.calls_made, trade + 1) << Describe(first);
   }

@@ -31,6 +31,29 @@ std::string Join(const std::string& folder, const std::string& name) {
   return folder == "/" ? "/" + name : folder + "/" + name;
 }
 
+// Equal contents give equal fingerprints; unequal ones almost surely not.
+std::size_t Fingerprint(const std::vector<std::uint8_t>& bytes) {
+  return std::hash<std::string_view>{}(
+      std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+}
+
+// The same for a file whose bytes have the fingerprint given, with its bits, owner and
+// attributes.
+std::size_t Fingerprint(const MemoryFile& file, std::size_t bytes) {
+  std::size_t print = bytes;
+  const auto mix = [&](std::size_t value) { print = print * 1099511628211u ^ value; };
+  mix(static_cast<std::size_t>(file.kind));
+  mix(file.permissions);
+  mix(file.owner);
+  mix(file.group);
+  mix(std::hash<std::string>{}(file.target));
+  for (const auto& [key, value] : file.attributes) {
+    mix(std::hash<std::string>{}(key));
+    mix(std::hash<std::string>{}(value));
+  }
+  return print;
+}
+
 // The groups the program's user belongs to.
 bool UserInGroup(std::uint32_t group) { return group == MemoryFile::kUser || group == 100; }
 
@@ -280,7 +303,7 @@ int MemoryFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
     Create(walked.path, std::move(created));
     const std::uint64_t made = names_.at(walked.path);
     // A new file is on the disk as made, empty; its name is not until its folder's flush.
-    if (crash_mode_) stable_files_[made] = inodes_.at(made);
+    if (crash_mode_) Stabilize(made);
     Note({NameChange::Kind::kCreate, Parent(walked.path), "", walked.path, made});
     handle = {made, 0, true, true, false};
   } else {
@@ -471,7 +494,7 @@ int MemoryFileSystem::Sync(Handle file) {
   const OpenHandle* handle = HandleFor(file);
   if (handle == nullptr) return EBADF;
   if (crash_mode_ && devices_[inodes_.at(handle->inode).identity.device].flushes_files) {
-    stable_files_[handle->inode] = inodes_.at(handle->inode);
+    Stabilize(handle->inode);
     unflushed_.erase(handle->inode);
   }
   return 0;
@@ -664,7 +687,8 @@ void MemoryFileSystem::KeepStableStorage() {
   const AllocationsUncounted uncounted;
   crash_mode_ = true;
   stable_names_ = names_;
-  stable_files_ = inodes_;
+  stable_files_.clear();
+  for (const auto& [inode, file] : inodes_) Stabilize(inode);
   pending_.clear();
   unflushed_.clear();
 }
@@ -708,59 +732,47 @@ bool MemoryFileSystem::Replay(const NameChange& change, Names& names) const {
   return false;
 }
 
-// What an unflushed file can hold after a cut, each once.
-std::vector<MemoryFile> MemoryFileSystem::VariantsOf(std::uint64_t inode) const {
-  const MemoryFile& stable = stable_files_.at(inode);
-  const MemoryFile& cached = inodes_.at(inode);
+void MemoryFileSystem::Stabilize(std::uint64_t inode) {
+  const MemoryFile& file = stable_files_[inode] = inodes_.at(inode);
+  stable_prints_[inode] = Fingerprint(file, Fingerprint(file.bytes));
+  ++flushes_;
+}
+
+// What an unflushed file's data can be after a cut, each once, with their fingerprints.
+const MemoryFileSystem::DataAfterCut& MemoryFileSystem::DataOf(std::uint64_t inode) const {
   const auto found = unflushed_.find(inode);
   static const std::vector<Piece> kNone;
   const std::vector<Piece>& pieces = found == unflushed_.end() ? kNone : found->second;
-  std::vector<std::vector<std::uint8_t>> contents;
-  std::vector<std::uint8_t> bytes = stable.bytes;
-  contents.push_back(bytes);
+  // Made again only once a write or a flush has changed them.
+  DataAfterCut& data = data_after_cut_[inode];
+  if (data.pieces == pieces.size() && data.flushes == flushes_ && !data.contents.empty()) {
+    return data;
+  }
+  data = {pieces.size(), flushes_, {}, {}};
+  const std::vector<std::uint8_t>& stable = stable_files_.at(inode).bytes;
+  const auto add = [&](std::vector<std::uint8_t> content) {
+    const std::size_t print = Fingerprint(content);
+    if (std::ranges::find(data.prints, print) != data.prints.end()) return;
+    data.contents.push_back(std::move(content));
+    data.prints.push_back(print);
+  };
+  std::vector<std::uint8_t> bytes = stable;
+  add(bytes);
   for (const Piece& piece : pieces) {
     if (bytes.size() < piece.offset + piece.bytes.size()) {
       bytes.resize(piece.offset + piece.bytes.size());
     }
     std::ranges::copy(piece.bytes, bytes.begin() + static_cast<std::ptrdiff_t>(piece.offset));
-    contents.push_back(bytes);
+    add(bytes);
   }
-  if (cached.bytes.size() > stable.bytes.size() && !pieces.empty()) {
-    std::vector<std::uint8_t> zeros = stable.bytes;
-    zeros.resize(cached.bytes.size());
-    contents.push_back(std::move(zeros));
+  // The new length reached the disk, and none of the data.
+  if (bytes.size() > stable.size()) {
+    std::vector<std::uint8_t> zeros = stable;
+    zeros.resize(bytes.size());
+    add(std::move(zeros));
   }
-  std::vector<MemoryFile> variants;
-  for (const bool flushed_bits : {true, false}) {
-    MemoryFile file = flushed_bits ? stable : cached;
-    for (std::vector<std::uint8_t>& content : contents) {
-      file.bytes = content;
-      if (std::ranges::find(variants, file) == variants.end()) variants.push_back(file);
-    }
-  }
-  return variants;
+  return data;
 }
-
-namespace {
-
-// Equal files give equal fingerprints; unequal ones almost surely not.
-std::size_t Fingerprint(const MemoryFile& file) {
-  std::size_t print = std::hash<std::string_view>{}(
-      std::string_view(reinterpret_cast<const char*>(file.bytes.data()), file.bytes.size()));
-  const auto mix = [&](std::size_t value) { print = print * 1099511628211u ^ value; };
-  mix(static_cast<std::size_t>(file.kind));
-  mix(file.permissions);
-  mix(file.owner);
-  mix(file.group);
-  mix(std::hash<std::string>{}(file.target));
-  for (const auto& [key, value] : file.attributes) {
-    mix(std::hash<std::string>{}(key));
-    mix(std::hash<std::string>{}(value));
-  }
-  return print;
-}
-
-}  // namespace
 
 void MemoryFileSystem::ForEachStateAfterCut(
     MetadataOrder order, const std::function<void(const CutState&)>& visit) const {
@@ -789,57 +801,62 @@ void MemoryFileSystem::ForEachStateAfterCut(
     }
     name_states.insert(std::move(names));
   }
-  // What each file a name reaches may hold: one content where all of it is stable.
-  std::map<std::uint64_t, std::vector<MemoryFile>> variants;
-  std::map<std::uint64_t, std::vector<std::size_t>> prints;
+  // What each file a name reaches may hold, with its fingerprint: one content where all of it
+  // is stable, else each of its data's with its bits as flushed and as set since.
+  std::map<std::uint64_t, std::vector<CutState::Content>> variants;
   for (const Names& names : name_states) {
     for (const auto& [name, inode] : names) {
       if (variants.contains(inode)) continue;
       const MemoryFile& stable = stable_files_.at(inode);
       const MemoryFile& cached = inodes_.at(inode);
-      const bool settled = !unflushed_.contains(inode) &&
-                           stable.permissions == cached.permissions &&
-                           stable.owner == cached.owner && stable.group == cached.group &&
-                           stable.attributes == cached.attributes;
-      std::vector<MemoryFile>& each = variants[inode];
-      if (settled) {
-        each.push_back(stable);
-      } else {
-        each = VariantsOf(inode);
+      const bool same_bits = stable.permissions == cached.permissions &&
+                             stable.owner == cached.owner && stable.group == cached.group &&
+                             stable.attributes == cached.attributes;
+      std::vector<CutState::Content>& each = variants[inode];
+      if (same_bits && !unflushed_.contains(inode)) {
+        each.push_back({&stable.bytes, &stable, stable_prints_.at(inode)});
+        continue;
       }
-      for (const MemoryFile& file : each) prints[inode].push_back(Fingerprint(file));
+      const DataAfterCut& data = DataOf(inode);
+      for (const MemoryFile* bits : {&stable, &cached}) {
+        if (bits == &cached && same_bits) break;
+        for (std::size_t at = 0; at < data.contents.size(); ++at) {
+          each.push_back({&data.contents[at], bits, Fingerprint(*bits, data.prints[at])});
+        }
+      }
     }
   }
+  CutState state;
+  state.disk_ = this;
   for (const Names& names : name_states) {
-    std::vector<std::uint64_t> reached;
+    state.names_ = &names;
+    state.reached_.clear();
+    // Each name's hash and the file it reaches, as an index into `reached_`.
+    std::vector<std::pair<std::size_t, std::size_t>> named;
     for (const auto& [name, inode] : names) {
-      if (std::ranges::find(reached, inode) == reached.end()) reached.push_back(inode);
+      auto found = std::ranges::find(state.reached_, inode);
+      if (found == state.reached_.end()) found = state.reached_.insert(found, inode);
+      named.emplace_back(std::hash<std::string>{}(name) ^ inode * 0x9E3779B97F4A7C15u,
+                         static_cast<std::size_t>(found - state.reached_.begin()));
     }
     // Every choice of content for each file reached.
-    std::vector<std::size_t> choice(reached.size(), 0);
+    std::vector<std::size_t> choice(state.reached_.size(), 0);
+    state.chosen_.assign(state.reached_.size(), nullptr);
     for (;;) {
-      CutState state;
-      state.disk_ = this;
-      state.names_ = &names;
-      std::map<std::uint64_t, std::size_t> print_of;
-      for (std::size_t at = 0; at < reached.size(); ++at) {
-        state.files_[reached[at]] = &variants.at(reached[at])[choice[at]];
-        print_of[reached[at]] = prints.at(reached[at])[choice[at]];
+      for (std::size_t at = 0; at < choice.size(); ++at) {
+        state.chosen_[at] = &variants.at(state.reached_[at])[choice[at]];
       }
-      for (const auto& [name, inode] : names) {
-        state.key_ += name;
-        state.key_ += '\0';
-        state.key_ += std::to_string(inode);
-        state.key_ += ':';
-        state.key_ += std::to_string(print_of.at(inode));
-        state.key_ += '\n';
+      state.key_ = 14695981039346656037u;
+      for (const auto& [print, at] : named) {
+        state.key_ = (state.key_ ^ print) * 1099511628211u;
+        state.key_ = (state.key_ ^ state.chosen_[at]->print) * 1099511628211u;
       }
       visit(state);
       std::size_t at = 0;
-      while (at < reached.size() && ++choice[at] == variants.at(reached[at]).size()) {
+      while (at < choice.size() && ++choice[at] == variants.at(state.reached_[at]).size()) {
         choice[at++] = 0;
       }
-      if (at == reached.size()) break;
+      if (at == choice.size()) break;
     }
   }
 }
@@ -849,7 +866,18 @@ MemoryFileSystem CutState::Rebooted() const {
   MemoryFileSystem rebooted;
   rebooted.names_ = *names_;
   rebooted.inodes_.clear();
-  for (const auto& [inode, file] : files_) rebooted.inodes_[inode] = *file;
+  for (std::size_t at = 0; at < reached_.size(); ++at) {
+    const Content& content = *chosen_[at];
+    MemoryFile& file = rebooted.inodes_[reached_[at]];
+    file.kind = content.bits->kind;
+    file.permissions = content.bits->permissions;
+    file.owner = content.bits->owner;
+    file.group = content.bits->group;
+    file.target = content.bits->target;
+    file.attributes = content.bits->attributes;
+    file.identity = content.bits->identity;
+    file.bytes = *content.bytes;
+  }
   rebooted.refused_attributes_ = disk_->refused_attributes_;
   rebooted.devices_ = disk_->devices_;
   rebooted.current_ = disk_->current_;

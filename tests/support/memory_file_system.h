@@ -215,7 +215,16 @@ class MemoryFileSystem final : public FileSystem {
   void StatusOf(const MemoryFile& file, FileStatus& status) const;
   void Note(NameChange change);
   bool Replay(const NameChange& change, Names& names) const;
-  std::vector<MemoryFile> VariantsOf(std::uint64_t inode) const;
+  void Stabilize(std::uint64_t inode);
+  // What an unflushed file's data can be after a cut, with their fingerprints, as of a count of
+  // its writes and of the flushes.
+  struct DataAfterCut {
+    std::size_t pieces = 0;
+    std::uint64_t flushes = 0;
+    std::vector<std::vector<std::uint8_t>> contents;
+    std::vector<std::size_t> prints;
+  };
+  const DataAfterCut& DataOf(std::uint64_t inode) const;
 
   std::map<std::string, std::uint64_t> names_;
   std::map<std::uint64_t, MemoryFile> inodes_;
@@ -235,16 +244,21 @@ class MemoryFileSystem final : public FileSystem {
   bool crash_mode_ = false;
   Names stable_names_;
   std::map<std::uint64_t, MemoryFile> stable_files_;
+  // Their fingerprints, to tell states apart without comparing every byte.
+  std::map<std::uint64_t, std::size_t> stable_prints_;
   std::vector<NameChange> pending_;
   std::map<std::uint64_t, std::vector<Piece>> unflushed_;
+  // How many times a file became stable.
+  std::uint64_t flushes_ = 0;
+  mutable std::map<std::uint64_t, DataAfterCut> data_after_cut_;
 };
 
 // One state a power cut can leave. Equal trees (names, files, contents) give equal keys, and
-// unequal ones unequal keys but for a hash's chance, so that a sweep can pass over a state it
-// has met without building it.
+// unequal ones unequal keys but for a hash's chance (64 bits), so that a sweep can pass over a
+// state it has met without building it.
 class CutState {
  public:
-  const std::string& key() const { return key_; }
+  std::uint64_t key() const { return key_; }
   // The disk as found after the reboot: every handle and lock gone, all of it stable, crash
   // mode off.
   MemoryFileSystem Rebooted() const;
@@ -252,9 +266,17 @@ class CutState {
  private:
   friend class MemoryFileSystem;
 
+  // What a file holds: its bytes, the rest as in `bits`.
+  struct Content {
+    const std::vector<std::uint8_t>* bytes;
+    const MemoryFile* bits;
+    std::size_t print;
+  };
+
   const MemoryFileSystem* disk_ = nullptr;
   const MemoryFileSystem::Names* names_ = nullptr;
-  // What each file that a name reaches holds.
-  std::map<std::uint64_t, const MemoryFile*> files_;
-  std::string key_;
+  // The files that names reach, and what each holds.
+  std::vector<std::uint64_t> reached_;
+  std::vector<const Content*> chosen_;
+  std::uint64_t key_ = 0;
 };
