@@ -407,6 +407,13 @@ Status NameSwap::Undo() {
       if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
         return StatusOf(kRestore, error);
       }
+      // The trade back reaches stable storage before the backup goes: a file system without
+      // order among a folder's changes could otherwise keep the removal alone, and the sorted
+      // file named without its backup.
+      state_ = State::kBackupLinked;
+      if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
+        return StatusOf(kRestore, synced);
+      }
       [[fallthrough]];
     }
     case State::kBackupLinked: {
