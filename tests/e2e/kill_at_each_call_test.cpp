@@ -206,7 +206,8 @@ TEST_P(KillAtEachCall, LeavesTheNameWithOneVersionAndTheOldOneNamed) {
     const Call& call = calls[k - 1];
     const Row row = KillAt(call, k);
     if (row.after_kill.name_lost) {
-      name_lost += (name_lost.empty() ? "" : " ") + std::to_string(k);
+      if (!name_lost.empty()) name_lost += ' ';
+      name_lost += std::to_string(k);
       ++name_lost_count;
     }
     faulty += row.after_kill.faults.empty() && row.in_the_end.faults.empty() ? 0 : 1;
