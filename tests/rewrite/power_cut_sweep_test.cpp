@@ -147,12 +147,11 @@ Judged Judge(const Tree& before, const Tree& now, const Order& order) {
   const auto judged = [&](Verdict verdict, std::string_view what = "") {
     return Judged{verdict, std::string(what) + Described(now, original)};
   };
-  const auto others = [](const Tree& tree) {
-    return std::views::filter(tree, [](const auto& entry) {
-      return entry.first != kName && entry.first != kBackup && entry.first != kWork;
-    });
+  const auto others = [](Tree tree) {
+    for (const auto& own : {kName, kBackup, kWork}) tree.erase(std::string(own));
+    return tree;
   };
-  if (!std::ranges::equal(others(now), others(before))) {
+  if (others(now) != others(before)) {
     return judged(Verdict::kLoss, "another file changed; ");
   }
   if (named == nullptr) {
