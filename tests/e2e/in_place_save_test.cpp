@@ -144,7 +144,8 @@ class HeldRun {
 
   // Waits until the run has stopped for the n-th time; false where it ended before.
   bool Stopped(std::size_t n) {
-    static const std::regex stop(R"(^(\d+) --- stopped by SIGSTOP ---)", std::regex::multiline);
+    // strace pads the process number to a column: a short one is followed by more blanks.
+    static const std::regex stop(R"(^(\d+) +--- stopped by SIGSTOP ---)", std::regex::multiline);
     bool held = false;
     WaitUntil(
         [&] {
