@@ -47,14 +47,20 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // With output redirected the width is still the screen's, read from the controlling terminal.
-int ReadColumns(bool output_is_console) {
+// `no_terminal` tells that the process has none (ENXIO): it makes no new session, so it never
+// gets one, and /dev/tty need not be tried again.
+int ReadColumns(bool output_is_console, bool& no_terminal) {
   winsize size{};
   bool known = false;
+  no_terminal = false;
   if (output_is_console) {
     known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
   } else {
     const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) return kDefaultColumns;
+    if (tty < 0) {
+      no_terminal = errno == ENXIO;
+      return kDefaultColumns;
+    }
     known = ioctl(tty, TIOCGWINSZ, &size) == 0;
     close(tty);
   }
@@ -130,7 +136,7 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 PosixTerminal::PosixTerminal()
     : input_is_console_(IsControllingTerminal(STDIN_FILENO)),
       output_is_console_(IsControllingTerminal(STDOUT_FILENO)),
-      columns_(ReadColumns(output_is_console_)),
+      columns_(ReadColumns(output_is_console_, no_terminal_)),
       screen_utf8_(output_is_console_ && LocaleShowsUtf8()) {
   // Only a terminal sends key strings; redirected input is taken byte by byte. Without the
   // memory for them, the common terminals' keys are still known, as without a database.
@@ -170,6 +176,7 @@ void PosixTerminal::ClearDisplay() {
     Write(kClearPage);
     return;
   }
+  if (no_terminal_) return;
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
   WriteAll(tty, kClearPage.data(), kClearPage.size());

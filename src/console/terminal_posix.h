@@ -53,6 +53,8 @@ class PosixTerminal final : public Terminal {
 
   bool input_is_console_;
   bool output_is_console_;
+  // No controlling terminal: /dev/tty said so when the width was read.
+  bool no_terminal_ = false;
   int columns_;
   bool screen_utf8_;
   std::vector<TerminalKey> terminal_keys_;

@@ -41,6 +41,8 @@ struct Lookup {
   std::string_view spelling;
   // Why the listing failed.
   int error = 0;
+  // What the look found, for kFound.
+  FileStatus status{};
 };
 
 // Looks at `spelling` in the folder that `name` holds; gives the look's error number and leaves
@@ -64,7 +66,8 @@ Lookup LookUp(FileSystem& files, PathText& folder, GivenName component, Resoluti
     if (looked == 0) spelling = component.shown();
   }
   if (looked == 0) {
-    return {status.type == FileType::kSymlink ? Answer::kLink : Answer::kFound, spelling, 0};
+    return {status.type == FileType::kSymlink ? Answer::kLink : Answer::kFound, spelling, 0,
+            status};
   }
   if (looked != ENOENT) return {Answer::kMissing, component.typed(), 0};
 
@@ -83,12 +86,15 @@ Lookup LookUp(FileSystem& files, PathText& folder, GivenName component, Resoluti
 
 Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, ResolutionRoom& room) {
   resolved.Clear();
+  room.reached.reset();
   // The answer on the last component so far.
   Answer last = Answer::kFound;
+  bool ends_in_component = false;
   for (std::size_t at = 0; at < name.size();) {
     if (IsSeparator(name.typed()[at])) {
       if (!resolved.Append("/")) return TooLong();
       ++at;
+      ends_in_component = false;
       continue;
     }
     const GivenName component = ComponentAt(name, at);
@@ -101,7 +107,11 @@ Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, Resolu
     if (found.answer == Answer::kAmbiguous) return Fails(ENOTUNIQ);
     if (found.answer == Answer::kUnlisted) return Fails(found.error);
     last = found.answer;
+    ends_in_component = true;
+    if (last == Answer::kFound) room.reached = found.status;
   }
+  // A name that goes on past its last look (a separator after a file) may mean something else.
+  if (last != Answer::kFound || !ends_in_component) room.reached.reset();
   // Only a name that ends in a link needs a further look.
   return last == Answer::kLink ? FollowLinks(files, resolved, room) : Status();
 }

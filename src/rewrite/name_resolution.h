@@ -1,5 +1,6 @@
 #pragma once
 
+#include <optional>
 #include <string_view>
 
 #include "files/case_match.h"
@@ -13,6 +14,9 @@ struct ResolutionRoom {
   PathText folder;
   CaseMatch match;
   char target[PathText::kCapacity] = {};
+  // What the resolved name reaches, links followed, where its last component was looked at and
+  // found to be no link: the look already made, so no second one is needed. Empty otherwise.
+  std::optional<FileStatus> reached;
 };
 
 // Finds the file a name means. The name is shown in upper case, but names on disk are

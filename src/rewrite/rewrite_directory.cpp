@@ -112,9 +112,12 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
     if (Status s = ResolveName(files, name, room.name, room.resolution); !s.ok()) {
       return s;
     }
-    // One look serves the refusal and the opening.
+    // One look serves the refusal and the opening: the resolution's own where its last look
+    // found no link, since a look that follows links then finds the same.
     FileStatus named;
-    const int looked = files.StatName(room.name.c_str(), true, named);
+    const std::optional<FileStatus>& reached = room.resolution.reached;
+    const int looked = reached ? 0 : files.StatName(room.name.c_str(), true, named);
+    if (reached) named = *reached;
     if (DesignatesWorkFile(files, room.name, looked == 0 ? &named : nullptr, room.resolution)) {
       state.work.Protect();
       return StatusOf(Operation::kRefuseWorkFile, EINVAL);
@@ -135,10 +138,9 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
 Status WriteSorted(RewriteState& state) {
   RewriteStorage& room = state.storage;
   WorkFile& work = state.work;
-  if (Status s = StatusOf(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
-    return s;
-  }
-  if (Status s = StatusOf(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
+  // One write: the header and the entries lie together in memory as in the file.
+  if (Status s = StatusOf(Operation::kWriteWork, StoreDirectory(room.directory, work.Block()));
+      !s.ok()) {
     return s;
   }
   // A read-only directory file becomes an ordinary one; a private one stays private.
@@ -232,15 +234,13 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) 
     if (Status s = directory.Release(); !s.ok()) return s;
   }
 
-  if (Status s = StatusOf(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
+  // One read, as one write later: the header and the entries lie together as in the file.
+  if (Status s =
+          StatusOf(Operation::kReadDirectory, LoadDirectory(directory.Block(), room.directory));
       !s.ok()) {
     return s;
   }
-  if (Status s = StatusOf(Operation::kReadDirectory, LoadEntries(directory.Block(), room.table));
-      !s.ok()) {
-    return s;
-  }
-  SortEntries(room.table, 1, ENTRY_COUNT);
+  SortEntries(room.directory.table, 1, ENTRY_COUNT);
   if (Status s = WriteSorted(state); !s.ok()) return s;
 
   // Only the file this run wrote may take the user's name. The directory file stays open and

@@ -10,8 +10,8 @@
 // Everything a rewrite works in, made before the answer: from then on nothing is allocated.
 // One rewrite, one of these; two runs in one process never share any.
 struct RewriteStorage {
-  DirHeader header{};
-  DirectoryTable table{};
+  // The header and entries, sorted in place.
+  DirectoryContents directory{};
   // The directory file's bytes as read, to tell an in-place save and to copy a backup from.
   ReadImage image;
   // The directory file's name as found, its backup's, the folder of both, and an existing

@@ -8,11 +8,10 @@
 
 #include "e2e/on_disk_test_base.h"
 #include "e2e/same_bytes.h"
+#include "e2e/traced_calls.h"
 
 namespace e2e {
 namespace {
-
-constexpr const char* kStrace = "/usr/bin/strace";
 
 // The lines of the trace that name the calls the order rests on, in order.
 std::vector<std::string> Steps(const std::string& trace) {
@@ -55,6 +54,45 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
   EXPECT_EQ(Steps(ReadFile(trace)),
             (std::vector<std::string>{"fsync TEMP$$$$.$$$", "linkat", "fsync .", "renameat2",
                                       "unlink", "fsync ."}))
+      << ReadFile(trace);
+}
+
+// No call whose answer an earlier one already gave: the standard streams looked at in one call,
+// /dev/tty tried once where the run has no controlling terminal, the name looked at once where
+// it is no link, and the directory read and the sorted one written in one call each.
+TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
+  const std::string trace = scratch_ / "trace";
+  const ProcessResult result = RunProcess(Confirmed(work_, "PHONES.DIR", {"-o", trace}));
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
+  if (result.output.find(kComplete) == std::string::npos && !result.errors.empty()) {
+    GTEST_SKIP() << "strace cannot trace here: " << result.errors;
+  }
+  ASSERT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
+  const std::vector<Call> calls = TracedCalls(ReadFile(trace));
+  std::string directory, work;  // their descriptors, as "3"
+  std::map<std::string, int> counts;
+  for (const Call& call : calls) {
+    if (call.text.find("F_GETFD") != std::string::npos) ++counts["F_GETFD"];
+    if (call.text.find("\"/dev/tty\"") != std::string::npos) ++counts["/dev/tty"];
+    if (call.syscall == "openat" && call.text.find("\"PHONES.DIR\"") != std::string::npos) {
+      directory = call.result.substr(0, call.result.find(' '));
+    }
+    if (call.syscall == "openat" && call.text.find("\"TEMP$$$$.$$$\"") != std::string::npos) {
+      work = call.result.substr(0, call.result.find(' '));
+    }
+    if (directory.empty() && call.syscall == "newfstatat" &&
+        call.text.find("\"PHONES.DIR\"") != std::string::npos) {
+      ++counts["looks before the open"];
+    }
+    if (!directory.empty() && call.text.starts_with("read(" + directory + ",")) ++counts["reads"];
+    if (!work.empty() && call.text.starts_with("write(" + work + ",")) ++counts["writes"];
+  }
+  // Without a controlling terminal (as RunProcess starts it), /dev/tty answers ENXIO once.
+  EXPECT_EQ(counts,
+            (std::map<std::string, int>{
+                {"/dev/tty", 1}, {"looks before the open", 1}, {"reads", 1}, {"writes", 1}}))
       << ReadFile(trace);
 }
 
