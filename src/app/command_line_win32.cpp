@@ -20,7 +20,7 @@ std::wstring_view CommandTail(std::wstring_view command_line) {
   return command_line.substr(at);
 }
 
-std::string GetCommandTail(int, const char* const*) {
+CommandText GetCommandText(int, const char* const*) {
   // The quoting characters are ASCII, so undoing them in UTF-8 is undoing them in UTF-16.
-  return JoinCrtArguments(NarrowToUtf8(CommandTail(GetCommandLineW())));
+  return CommandText(JoinCrtArguments(NarrowToUtf8(CommandTail(GetCommandLineW()))));
 }

@@ -40,7 +40,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   end.given_name = name->typed();
   console.ConsoleWrite("Directory chosen: ");
   // Raised to capitals, a control sequence in the name would be another one, and live.
-  console.ConsoleWriteLine(ControlsShownAsQuestionMarks(name->shown()));
+  console.ConsoleWriteLine(command_text.Readable(*name));
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Do you want to sort this directory (Y/N)?");
 

@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "console/ascii_upper.h"
+#include "console/text_part.h"
 #include "files/error_numbers.h"
 #include "files/name_separator.h"
 #include "files/path_text.h"
@@ -231,7 +232,7 @@ void WriteWords(ReasonLine& line, std::string_view words, const ReasonParts& par
     line << words.substr(0, open);
     if (open == std::string_view::npos) return;
     const std::size_t close = words.find('}', open);
-    const std::string_view key = words.substr(open + 1, close - open - 1);
+    const std::string_view key = TextPart(words, open + 1, close - open - 1);
     if (key == "why") line << parts.why;
     if (key == "directory") line << parts.directory;
     if (key == "backup") line << parts.backup;
@@ -294,7 +295,7 @@ void ReasonLine::AppendName(std::string_view name) {
     // Its start and its end, where the file's own name is, around the mark.
     const std::size_t kept = (kMaxName - kCutMark.size()) / 2;
     *this << name.substr(0, HeadEnd(name, kept)) << kCutMark
-          << name.substr(TailStart(name, name.size() - kept));
+          << TextPart(name, TailStart(name, name.size() - kept));
   }
   for (std::size_t at = start; at < length_; ++at) {
     const auto byte = static_cast<unsigned char>(bytes_[at]);

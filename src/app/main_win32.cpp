@@ -1,5 +1,4 @@
 #include "app/command_line.h"
-#include "app/command_text.h"
 #include "app/error_stream.h"
 #include "app/program.h"
 #include "app/run_storage.h"
@@ -12,9 +11,9 @@ int main(int argc, char** argv) {
   Win32Terminal terminal;
   Win32FileSystem files;
   StandardError errors;
-  const std::string tail = GetCommandTail(argc, argv);
+  const CommandText command_text = GetCommandText(argc, argv);
   // Made before the answer, outside the stack: the table and the rooms for names and
   // attributes. Constant-initialized, so its pages are touched only as the run uses them.
   static constinit RunStorage storage;
-  return RunProgram(terminal, files, errors, storage, CommandText(tail));
+  return RunProgram(terminal, files, errors, storage, command_text);
 }

@@ -14,12 +14,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
 #include "console/ascii_upper.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
+#include "console/text_part.h"
 
 namespace {
 
@@ -71,7 +71,7 @@ int ReadColumns(bool output_is_console, bool& no_terminal) {
 bool NamesUtf8(std::string_view locale) {
   const std::size_t dot = locale.find('.');
   if (dot == std::string_view::npos) return false;
-  const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  const std::string_view codeset = TextPart(locale, dot + 1, locale.find('@', dot) - dot - 1);
   return AsciiEqualInAnyCase(codeset, "UTF-8") || AsciiEqualInAnyCase(codeset, "UTF8");
 }
 
@@ -138,19 +138,16 @@ PosixTerminal::PosixTerminal()
       output_is_console_(IsControllingTerminal(STDOUT_FILENO)),
       columns_(ReadColumns(output_is_console_, no_terminal_)),
       screen_utf8_(output_is_console_ && LocaleShowsUtf8()) {
-  // Only a terminal sends key strings; redirected input is taken byte by byte. Without the
-  // memory for them, the common terminals' keys are still known, as without a database.
+  // Only a terminal sends key strings; redirected input is taken byte by byte. Where the
+  // terminal library cannot load the entry (without the memory for it, say), the common
+  // terminals' keys are still known, as without a database.
   PasteBrackets paste;
   if (input_is_console_) {
-    const char* type = std::getenv("TERM");
-    try {
-      TerminalStrings strings = LoadTerminalStrings(type);
-      terminal_keys_ = std::move(strings.keys);
-      paste = strings.paste;
-    } catch (const std::bad_alloc&) {
-      terminal_keys_.clear();
-      paste = ChoosePasteBrackets(type, nullptr, nullptr);
-    }
+    // Outside the stack and touched only here: a run without a terminal never faults it in.
+    static constinit TerminalKey key_room[kMostTerminalKeys] = {};
+    const TerminalStrings strings = LoadTerminalStrings(std::getenv("TERM"), key_room);
+    terminal_keys_ = strings.keys;
+    paste = strings.paste;
   }
   // Pastes are marked on the keyboard's own terminal, even when output goes elsewhere.
   StartTerminalSession(

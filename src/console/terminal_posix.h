@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "console/output_buffer.h"
 #include "console/terminal.h"
@@ -57,7 +56,7 @@ class PosixTerminal final : public Terminal {
   bool no_terminal_ = false;
   int columns_;
   bool screen_utf8_;
-  std::vector<TerminalKey> terminal_keys_;
+  std::span<const TerminalKey> terminal_keys_;
   bool signals_held_ = false;
   StandardOutput standard_output_;
   OutputBuffer output_{standard_output_};

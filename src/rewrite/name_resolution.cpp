@@ -2,6 +2,7 @@
 
 #include <cerrno>
 
+#include "console/text_part.h"
 #include "files/case_match.h"
 #include "files/error_numbers.h"
 
@@ -153,5 +154,5 @@ void FolderOf(std::string_view resolved, PathText& folder) {
 
 std::string_view LastComponent(std::string_view resolved) {
   const std::size_t slash = resolved.find_last_of('/');
-  return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
+  return slash == std::string_view::npos ? resolved : TextPart(resolved, slash + 1);
 }

@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, PreparedText,
     testing::Values(
         CommandCase{"NoArgument", "", "", std::nullopt},
+        // Beyond the room kept inside it for a short text.
+        CommandCase{"LongerThanItsOwnRoom", std::string(300, 'd') + " x",
+                    std::string(300, 'D') + " X", std::string(300, 'D')},
         CommandCase{"OnlyBlanks", "     ", "", std::nullopt},
         CommandCase{"LowerCase", " phones.dir", "PHONES.DIR", "PHONES.DIR"},
         CommandCase{"SeveralWords", "phones.dir -v x", "PHONES.DIR -V X", "PHONES.DIR"},

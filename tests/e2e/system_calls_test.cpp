@@ -96,5 +96,29 @@ TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
       << ReadFile(trace);
 }
 
+// Nothing of a run needs the heap, and the C++ runtime's start-up allocates nothing either (an
+// exception pool, say): the C library's allocator is never set up, which would take a random
+// key and grow the data segment.
+TEST_F(OnDiskTest, NeverSetsUpTheHeap) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "a sanitizer brings an allocator of its own";
+#endif
+  if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
+  WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
+  const std::string trace = scratch_ / "trace";
+  const ProcessResult result =
+      RunProcess(Confirmed(work_, "PHONES.DIR", {"-e", "trace=brk,getrandom", "-o", trace}));
+  ASSERT_TRUE(result.ExitedWith(0)) << HowItEnded(result);
+  if (result.output.find(kComplete) == std::string::npos && !result.errors.empty()) {
+    GTEST_SKIP() << "strace cannot trace here: " << result.errors;
+  }
+  std::vector<std::string> heap_calls;
+  for (const Call& call : TracedCalls(ReadFile(trace))) {
+    // The loader's own look at where the data segment ends.
+    if (call.text != "brk(NULL)") heap_calls.push_back(call.text);
+  }
+  EXPECT_EQ(heap_calls, std::vector<std::string>{}) << ReadFile(trace);
+}
+
 }  // namespace
 }  // namespace e2e
