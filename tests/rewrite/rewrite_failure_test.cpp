@@ -225,7 +225,8 @@ std::vector<FailureRow> StepFailures() {
        "TEMP$$$$.$$$: Too many levels of symbolic links: the work file is made in the current "
        "folder",
        kUnchanged},
-      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine,
+      // The header and the entries come in one read.
+      {"ReadFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine,
        "PHONES.DIR: Input/output error", kUnchanged},
       // The header and the entries go out in one write.
       {"StoreFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
