@@ -45,7 +45,9 @@ Status DirectoryFile::Lock(const char* name, bool& moved) {
   const int looked = files_.StatName(name, false, named);
   if (looked == 0 && named.identity == status_.identity) return Status();
   if (looked != 0 && looked != ENOENT) return StatusOf(kLock, looked);
-  // Another file has the name by now; this one is no longer the user's directory file.
+  // Another file has the name by now, or none for the instant of a save that removes the file
+  // and makes it anew: this one is no longer the user's directory file, and the caller looks
+  // again.
   moved = true;
   state_ = State::kUnopened;
   return StatusOf(Operation::kCloseDirectory, files_.Close(handle_));
