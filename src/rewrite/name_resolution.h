@@ -5,8 +5,8 @@
 #include "files/case_match.h"
 #include "files/file_system.h"
 #include "files/path_text.h"
-#include "files/run_error.h"
 #include "rewrite/given_name.h"
+#include "rewrite/run_error.h"
 
 // The scratch names of a look-up, in storage the run owns.
 struct ResolutionRoom {

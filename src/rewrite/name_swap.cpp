@@ -16,13 +16,9 @@ bool NoHardLinks(int error) { return error == EPERM || error == EOPNOTSUPP; }
 bool NoSuchRename(int error) { return error == EINVAL || error == ENOSYS; }
 
 // Another program moved a name this run relies on.
-Status Changed() { return StatusOf(Operation::kNameChanged, EBUSY); }
-
-// What a look gives when the name reaches another file, or none.
-constexpr int kNotReached = -1;
-
-// What giving a file a free name gives when another file holds the name by now.
-constexpr int kNameTaken = -2;
+Status Changed() {
+  return ConditionRunError(Operation::kNameChanged, Condition::kChangedByAnotherProgram);
+}
 
 // Which of the swap's names a call or a look was about.
 enum class Named { kDirectory, kBackup, kWork };
@@ -36,19 +32,23 @@ Status Failed(Operation operation, int error, Named name) {
   return StatusOf(kGone[static_cast<int>(name)], error);
 }
 
+}  // namespace
+
+NameSwap::Sight NameSwap::Look(const char* name, const FileIdentity& identity) {
+  FileStatus named;
+  const int looked = files_.StatName(name, false, named);
+  if (looked != 0) return {Sight::Found::kFailed, looked};
+  return {named.identity == identity ? Sight::Found::kIt : Sight::Found::kAnother, 0};
+}
+
+namespace {
+
 // The failure of a step whose look found another file (or none), or could not look at all.
-Status Refused(int looked, Operation operation, Named name) {
-  return looked == kNotReached ? Changed() : Failed(operation, looked, name);
+Status Refused(const auto& looked, Operation operation, Named name) {
+  return looked.Another() ? Changed() : Failed(operation, looked.error, name);
 }
 
 }  // namespace
-
-int NameSwap::Look(const char* name, const FileIdentity& identity) {
-  FileStatus named;
-  const int looked = files_.StatName(name, false, named);
-  if (looked == 0 && named.identity != identity) return kNotReached;
-  return looked;
-}
 
 Status NameSwap::Swap(const char* name, const char* backup, const char* work, const char* folder,
                       DirectoryFile& old, const FileIdentity& sorted, bool backup_made) {
@@ -93,14 +93,15 @@ Status NameSwap::LinkBackup() {
 // Where a file cannot be named by its handle: the name is checked just before the link and
 // the backup just after, which narrows the gap to the one call.
 Status NameSwap::LinkBackupByName() {
-  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup, Named::kDirectory);
+  if (const Sight looked = Look(name_, old_); !looked.Reached())
+    return Refused(looked, kBackup, Named::kDirectory);
   const int linked = files_.Link(name_, backup_);
   if (NoHardLinks(linked)) return Exchange();
   if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
-  if (const int looked = Look(backup_, old_)) {
-    if (looked != kNotReached) {
+  if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
+    if (looked.Failed()) {
       state_ = State::kBackupLinked;
-      return Failed(kBackup, looked, Named::kBackup);
+      return Failed(kBackup, looked.error, Named::kBackup);
     }
     // Another program's file got the backup name from us: the name was this run's to make.
     if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
@@ -120,15 +121,18 @@ Status NameSwap::ReplaceName() {
   // Only the file this run wrote may take the user's name.
   // A save written into the file itself since it was read stays under the name.
   if (Status s = StillAsRead(); !s.ok()) return s;
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+    return Refused(looked, kReplace, Named::kWork);
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
     // The backup, the work file and the name, the name last, right before the rename: a save
     // there in between is what the rename could not see. The rename takes the old file's name
     // away, so the backup must still be one.
-    if (const int looked = Look(backup_, old_)) return Refused(looked, kReplace, Named::kBackup);
-    if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
-    if (const int looked = Look(name_, old_)) {
+    if (const Sight looked = Look(backup_, old_); !looked.Reached())
+      return Refused(looked, kReplace, Named::kBackup);
+    if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+      return Refused(looked, kReplace, Named::kWork);
+    if (const Sight looked = Look(name_, old_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kDirectory);
     }
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
@@ -140,22 +144,22 @@ Status NameSwap::ReplaceName() {
   state_ = State::kExchanged;
   // What the trade gave the name, and what it took from it; a look that failed leaves the
   // trade to the undo.
-  const int given = Look(name_, sorted_);
-  if (given != 0 && given != kNotReached) return Failed(kReplace, given, Named::kDirectory);
-  const int taken = Look(work_, old_);
-  if (taken != 0 && taken != kNotReached) return Failed(kReplace, taken, Named::kWork);
-  if (given == 0 && taken == 0) {
+  const Sight given = Look(name_, sorted_);
+  if (given.Failed()) return Failed(kReplace, given.error, Named::kDirectory);
+  const Sight taken = Look(work_, old_);
+  if (taken.Failed()) return Failed(kReplace, taken.error, Named::kWork);
+  if (given.Reached() && taken.Reached()) {
     // The old file keeps its backup name, if another program has not taken it meanwhile;
     // then its second name, the work file's, goes.
-    const int kept = Look(backup_, old_);
-    if (kept == 0) {
+    const Sight kept = Look(backup_, old_);
+    if (kept.Reached()) {
       if (const int error = files_.Unlink(work_)) return Failed(kReplace, error, Named::kWork);
       state_ = State::kReplaced;
       return Status();
     }
-    if (kept != kNotReached && kept != ENOENT) return StatusOf(kReplace, kept);
+    if (kept.Failed() && kept.error != ENOENT) return StatusOf(kReplace, kept.error);
   }
-  if (given == 0) {
+  if (given.Reached()) {
     // The trade took a file another program had saved under the name: it goes back there.
     if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
       return StatusOf(kRestore, error);
@@ -166,7 +170,7 @@ Status NameSwap::ReplaceName() {
   // A save of another program's took the name after the trade: it stays, and the old file
   // keeps its backup name. Its second name under the work file's goes.
   state_ = State::kOvertaken;
-  if (taken == 0) {
+  if (taken.Reached()) {
     if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
   }
   return Changed();
@@ -175,13 +179,14 @@ Status NameSwap::ReplaceName() {
 Status NameSwap::Exchange() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kBackup, Named::kWork);
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+    return Refused(looked, kBackup, Named::kWork);
   const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
   if (NoSuchRename(moved)) return WithoutTrade();
   if (moved != 0) return Failed(kBackup, moved, Named::kWork);
   state_ = State::kWorkAsBackup;
-  if (const int looked = Look(backup_, sorted_)) {
-    return looked == kNotReached ? GiveBackWorkName() : Failed(kReplace, looked, Named::kBackup);
+  if (const Sight looked = Look(backup_, sorted_); !looked.Reached()) {
+    return looked.Another() ? GiveBackWorkName() : Failed(kReplace, looked.error, Named::kBackup);
   }
   if (Status s = StillAsRead(); !s.ok()) return s;
   const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
@@ -195,18 +200,21 @@ Status NameSwap::Exchange() {
   }
   if (exchanged != 0) return StatusOf(kReplace, exchanged);
   // As after the trade with the work file's own name: what the name got, what it gave.
-  const int given = Look(name_, sorted_);
-  const int taken = given == 0 || given == kNotReached ? Look(backup_, old_) : given;
-  if ((given != 0 && given != kNotReached) || (taken != 0 && taken != kNotReached)) {
+  const Sight given = Look(name_, sorted_);
+  if (given.Failed()) {
     state_ = State::kReplaced;
-    if (given != 0 && given != kNotReached) return Failed(kReplace, given, Named::kDirectory);
-    return Failed(kReplace, taken, Named::kBackup);
+    return Failed(kReplace, given.error, Named::kDirectory);
   }
-  if (given == 0 && taken == 0) {
+  const Sight taken = Look(backup_, old_);
+  if (taken.Failed()) {
+    state_ = State::kReplaced;
+    return Failed(kReplace, taken.error, Named::kBackup);
+  }
+  if (given.Reached() && taken.Reached()) {
     state_ = State::kReplaced;
     return Status();
   }
-  if (given == 0) {
+  if (given.Reached()) {
     // Traded back, the save returns to the name, the work file holds the backup name again
     // and the undo takes it back.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
@@ -224,8 +232,10 @@ Status NameSwap::Exchange() {
 // backup name: it goes back there, and nothing of this run's has moved.
 Status NameSwap::GiveBackWorkName() {
   state_ = State::kUndone;
-  const int back = TakeFreeName(backup_, work_, nullptr);
-  return back == 0 ? Changed() : StatusOf(kRestore, back > 0 ? back : EEXIST);
+  const Taking back = TakeFreeName(backup_, work_, nullptr);
+  if (back.outcome == Taking::Outcome::kTaken) return Changed();
+  if (back.outcome == Taking::Outcome::kFailed) return StatusOf(kRestore, back.error);
+  return ConditionRunError(kRestore, Condition::kNameTaken);
 }
 
 // Only a backup name that still reaches the sorted file is the work file's to take back.
@@ -248,15 +258,22 @@ Status NameSwap::WithoutTrade() {
 Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   assert(state_ == State::kWantsCopy);
   // Whether the file still holds the bytes copied is looked at before the name moves.
-  if (const int looked = Look(work_, copy)) return Refused(looked, kBackup, Named::kWork);
-  const int placed = TakeFreeName(work_, backup_, &copy);
-  if (placed == kNameTaken) return StatusOf(kBackup, EEXIST);
-  if (placed > 0) return Failed(kBackup, placed, Named::kWork);
-  if (placed != 0) return Refused(placed, kBackup, Named::kWork);
+  if (const Sight looked = Look(work_, copy); !looked.Reached())
+    return Refused(looked, kBackup, Named::kWork);
+  switch (const Taking placed = TakeFreeName(work_, backup_, &copy); placed.outcome) {
+    case Taking::Outcome::kTaken:
+      break;
+    case Taking::Outcome::kNameHeld:
+      return ConditionRunError(kBackup, Condition::kBackupExists);
+    case Taking::Outcome::kFromMoved:
+      return Changed();
+    case Taking::Outcome::kFailed:
+      return Failed(kBackup, placed.error, Named::kWork);
+  }
   copy_ = copy;
   state_ = State::kBackupCopied;
-  if (const int looked = Look(backup_, copy_)) {
-    return looked == kNotReached ? GiveBackWorkName() : Failed(kBackup, looked, Named::kBackup);
+  if (const Sight looked = Look(backup_, copy_); !looked.Reached()) {
+    return looked.Another() ? GiveBackWorkName() : Failed(kBackup, looked.error, Named::kBackup);
   }
   // The backup's name reaches stable storage before the name moves: a power cut then never
   // leaves the sorted file named without its backup.
@@ -271,9 +288,12 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
 Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   assert(state_ == State::kBackupCopied);
   sorted_ = sorted;
-  if (const int looked = Look(backup_, copy_)) return Refused(looked, kReplace, Named::kBackup);
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
-  if (const int looked = Look(name_, old_)) return Refused(looked, kReplace, Named::kDirectory);
+  if (const Sight looked = Look(backup_, copy_); !looked.Reached())
+    return Refused(looked, kReplace, Named::kBackup);
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+    return Refused(looked, kReplace, Named::kWork);
+  if (const Sight looked = Look(name_, old_); !looked.Reached())
+    return Refused(looked, kReplace, Named::kDirectory);
   // The old file keeps no name after the rename, so a save written into it then is past
   // seeing: its bytes are looked at last, right before.
   if (Status s = StillAsRead(); !s.ok()) return s;
@@ -289,13 +309,15 @@ Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
 // undo: the save was made over the old version in any case.
 Status NameSwap::PlaceSave(const FileIdentity& save) {
   assert(state_ == State::kSaveWithoutName);
-  if (const int looked = Look(work_, save)) return Refused(looked, kReplace, Named::kWork);
-  if (const int looked = Look(name_, sorted_)) return Refused(looked, kReplace, Named::kDirectory);
+  if (const Sight looked = Look(work_, save); !looked.Reached())
+    return Refused(looked, kReplace, Named::kWork);
+  if (const Sight looked = Look(name_, sorted_); !looked.Reached())
+    return Refused(looked, kReplace, Named::kDirectory);
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
     return Failed(kReplace, error, Named::kWork);
   }
   state_ = State::kOvertaken;
-  if (Look(backup_, copy_) == 0) {
+  if (Look(backup_, copy_).Reached()) {
     if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
   }
   if (const int error = files_.SyncFolder(folder_); error != 0 && error != EINVAL) {
@@ -308,14 +330,15 @@ Status NameSwap::MoveAside() {
   // Whether the old file still holds the bytes read was looked at before the trade was
   // tried; a save since then goes with it under the backup name, and the look after the
   // rename tells.
-  if (const int looked = Look(name_, old_)) return Refused(looked, kBackup, Named::kDirectory);
+  if (const Sight looked = Look(name_, old_); !looked.Reached())
+    return Refused(looked, kBackup, Named::kDirectory);
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
   if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
   if (moved != 0) return Failed(kBackup, moved, Named::kDirectory);
   state_ = State::kMovedAside;
-  if (const int looked = Look(backup_, old_)) {
-    if (looked != kNotReached) return Failed(kBackup, looked, Named::kBackup);
+  if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
+    if (looked.Failed()) return Failed(kBackup, looked.error, Named::kBackup);
     // Another program's save was moved aside: it goes back under its name.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
       return StatusOf(kRestore, error);
@@ -323,53 +346,62 @@ Status NameSwap::MoveAside() {
     state_ = State::kUndone;
     return Changed();
   }
-  if (const int looked = Look(work_, sorted_)) return Refused(looked, kReplace, Named::kWork);
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+    return Refused(looked, kReplace, Named::kWork);
   // The name is free now; a save that took it meanwhile keeps it.
-  const int placed = TakeFreeName(work_, name_, &sorted_);
-  if (placed == kNameTaken) {
-    // A newer save: it keeps the name, and the old file stays the backup.
-    state_ = State::kOvertaken;
-    return Changed();
+  switch (const Taking placed = TakeFreeName(work_, name_, &sorted_); placed.outcome) {
+    case Taking::Outcome::kTaken:
+      return CheckReplaced();
+    case Taking::Outcome::kNameHeld:
+      // A newer save: it keeps the name, and the old file stays the backup.
+      state_ = State::kOvertaken;
+      return Changed();
+    case Taking::Outcome::kFromMoved:
+      return Changed();
+    case Taking::Outcome::kFailed:
+      return Failed(kReplace, placed.error, Named::kWork);
   }
-  if (placed > 0) return Failed(kReplace, placed, Named::kWork);
-  if (placed != 0) return Refused(placed, kReplace, Named::kWork);
-  return CheckReplaced();
+  return Status();
 }
 
-// Gives `from` the name `to`, which should be free: 0, the error number, kNameTaken where
-// another file holds it by now, or kNotReached where `from` was to be looked at again and
-// holds another file. A rename that refuses to replace does it where the system has one;
-// elsewhere `to` is looked at just before a plain rename, and `from` too where `from_is` is
-// given.
-int NameSwap::TakeFreeName(const char* from, const char* to, const FileIdentity* from_is) {
+// Gives `from` the name `to`, which should be free. A rename that refuses to replace does it
+// where the system has one; elsewhere `to` is looked at just before a plain rename, and `from`
+// too where `from_is` is given.
+NameSwap::Taking NameSwap::TakeFreeName(const char* from, const char* to,
+                                        const FileIdentity* from_is) {
+  constexpr Taking kHeld{Taking::Outcome::kNameHeld, 0};
   int placed = files_.Rename(from, to, RenameMode::kNoReplace);
   if (NoSuchRename(placed)) {
     if (from_is != nullptr) {
-      if (const int looked = Look(from, *from_is)) return looked;
+      if (const Sight looked = Look(from, *from_is); !looked.Reached()) {
+        if (looked.Another()) return {Taking::Outcome::kFromMoved, 0};
+        return {Taking::Outcome::kFailed, looked.error};
+      }
     }
     FileStatus named;
     placed = files_.StatName(to, false, named);
-    if (placed == 0) return kNameTaken;
+    if (placed == 0) return kHeld;
     if (placed == ENOENT) placed = files_.Rename(from, to, RenameMode::kReplace);
   }
   if (placed == EEXIST) {
     // Refused for a name that exists, unless the refusal was the only thing there.
     FileStatus named;
-    if (files_.StatName(to, false, named) == 0) return kNameTaken;
+    if (files_.StatName(to, false, named) == 0) return kHeld;
   }
-  return placed;
+  if (placed != 0) return {Taking::Outcome::kFailed, placed};
+  return {};
 }
 
 // After a plain rename over the name: a look that fails leaves the undo to put the old file
 // back, but a file found there that is not this run's can only be a newer save, and it stays.
 Status NameSwap::CheckReplaced() {
   state_ = State::kReplaced;
-  const int looked = Look(name_, sorted_);
-  if (looked == kNotReached) {
+  const Sight looked = Look(name_, sorted_);
+  if (looked.Another()) {
     state_ = State::kOvertaken;
     return Changed();
   }
-  return StatusOf(kReplace, looked);
+  return StatusOf(kReplace, looked.error);
 }
 
 Status NameSwap::Commit() {
@@ -395,15 +427,15 @@ Status NameSwap::Undo() {
   switch (state_) {
     case State::kExchanged: {
       // A save that took the name after the trade stays, the old file its backup.
-      const int given = Look(name_, sorted_);
-      if (given == kNotReached) {
-        if (Look(work_, old_) == 0) {
+      const Sight given = Look(name_, sorted_);
+      if (given.Another()) {
+        if (Look(work_, old_).Reached()) {
           if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
         }
         state_ = State::kOvertaken;
         return Status();
       }
-      if (given != 0) return StatusOf(kRestore, given);
+      if (given.Failed()) return StatusOf(kRestore, given.error);
       if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
         return StatusOf(kRestore, error);
       }
@@ -419,16 +451,12 @@ Status NameSwap::Undo() {
     case State::kBackupLinked: {
       // Only a backup name that still reaches the old file is this run's to take away, and
       // only while the name does too: otherwise it is the old data's last name.
-      const int backup = Look(backup_, old_);
-      if (backup != 0 && backup != kNotReached && backup != ENOENT) {
-        return StatusOf(kRestore, backup);
-      }
-      if (backup == 0) {
-        const int named = Look(name_, old_);
-        if (named != 0 && named != kNotReached && named != ENOENT) {
-          return StatusOf(kRestore, named);
-        }
-        if (named == 0) {
+      const Sight backup = Look(backup_, old_);
+      if (backup.Failed() && backup.error != ENOENT) return StatusOf(kRestore, backup.error);
+      if (backup.Reached()) {
+        const Sight named = Look(name_, old_);
+        if (named.Failed() && named.error != ENOENT) return StatusOf(kRestore, named.error);
+        if (named.Reached()) {
           if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
         }
       }
@@ -439,23 +467,23 @@ Status NameSwap::Undo() {
       break;
     case State::kBackupCopied: {
       // Only a backup name that still reaches the copy this run made is taken away.
-      const int copied = Look(backup_, copy_);
-      if (copied == 0) {
+      const Sight copied = Look(backup_, copy_);
+      if (copied.Reached()) {
         if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
-      } else if (copied != kNotReached && copied != ENOENT) {
-        return StatusOf(kRestore, copied);
+      } else if (copied.Failed() && copied.error != ENOENT) {
+        return StatusOf(kRestore, copied.error);
       }
       break;
     }
     case State::kSaveWithoutName:
     case State::kReplaced: {
       // Only this run's sorted file is taken back from the name; a newer save stays.
-      const int named = Look(name_, sorted_);
-      if (named == kNotReached) {
+      const Sight named = Look(name_, sorted_);
+      if (named.Another()) {
         state_ = State::kOvertaken;
         return Status();
       }
-      if (named != 0 && named != ENOENT) return StatusOf(kRestore, named);
+      if (named.Failed() && named.error != ENOENT) return StatusOf(kRestore, named.error);
       if (const int error = files_.Rename(backup_, name_, RenameMode::kReplace)) {
         return StatusOf(kRestore, error);
       }
@@ -463,12 +491,12 @@ Status NameSwap::Undo() {
     }
     case State::kMovedAside: {
       // The name is free, unless a save took it meanwhile: that stays, the old file the backup.
-      const int restored = TakeFreeName(backup_, name_, nullptr);
-      if (restored == kNameTaken) {
+      const Taking restored = TakeFreeName(backup_, name_, nullptr);
+      if (restored.outcome == Taking::Outcome::kNameHeld) {
         state_ = State::kOvertaken;
         return Status();
       }
-      if (restored != 0) return StatusOf(kRestore, restored);
+      if (restored.outcome == Taking::Outcome::kFailed) return StatusOf(kRestore, restored.error);
       break;
     }
     case State::kUntouched:

@@ -1,9 +1,11 @@
 #pragma once
 
+#include <cstdint>
+
 #include "files/file_system.h"
 #include "files/path_text.h"
-#include "files/run_error.h"
 #include "rewrite/directory_file.h"
+#include "rewrite/run_error.h"
 
 // How the directory file's name passes from the old file to the sorted work file, so that at
 // every instant it holds one of the two, complete. Each move is one call, and each is checked
@@ -112,10 +114,30 @@ class NameSwap {
   // into it.
   Status StillAsRead();
   Status CheckReplaced();
-  int TakeFreeName(const char* from, const char* to, const FileIdentity* from_is);
-  // 0 when a name reaches the file of this identity itself, not through a link; otherwise
-  // kNotReached, or the error number of a look that failed.
-  int Look(const char* name, const FileIdentity& identity);
+
+  // What a look at a name found: the file of the identity looked for itself (not through a
+  // link), another file, or nothing it could tell: the look's error number, ENOENT where the
+  // name reaches nothing.
+  struct Sight {
+    enum class Found : std::uint8_t { kIt, kAnother, kFailed };
+    Found found = Found::kIt;
+    int error = 0;
+
+    bool Reached() const { return found == Found::kIt; }
+    bool Another() const { return found == Found::kAnother; }
+    bool Failed() const { return found == Found::kFailed; }
+  };
+  Sight Look(const char* name, const FileIdentity& identity);
+
+  // What giving a file a name that should be free came to: the name taken; another file
+  // holding the name by now; the file to be named found to be another (where it was to be
+  // looked at again); or the error number of a call that failed.
+  struct Taking {
+    enum class Outcome : std::uint8_t { kTaken, kNameHeld, kFromMoved, kFailed };
+    Outcome outcome = Outcome::kTaken;
+    int error = 0;
+  };
+  Taking TakeFreeName(const char* from, const char* to, const FileIdentity* from_is);
 
   FileSystem& files_;
   State state_ = State::kUntouched;

@@ -24,7 +24,7 @@ Status SpellAsOnDisk(RewriteStorage& room) {
   if (spelt.count != 1 || spelt.exact) return Status();
   room.name.Truncate(room.name.size() - LastComponent(room.name.view()).size());
   if (!room.name.Append(spelt.first.view())) {
-    return SystemRunError(Operation::kResolveName, ENAMETOOLONG);
+    return ConditionRunError(Operation::kResolveName, Condition::kNameTooLong);
   }
   return MakeBackupName(room.name.view(), room.backup);
 }
@@ -77,7 +77,7 @@ Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, Rewr
     reopen = !files.ReplacesNamesOfOpenFiles(found_backup.c_str());
     return Status();
   }
-  return StatusOf(Operation::kFindBackup, EEXIST);
+  return ConditionRunError(Operation::kFindBackup, Condition::kBackupExists);
 }
 
 // A missing name whose backup exists is what a run ended between its two renames leaves
@@ -117,7 +117,7 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
     const int looked = files.StatName(room.name.c_str(), true, named);
     if (DesignatesWorkFile(files, room.name, looked == 0 ? &named : nullptr, room.resolution)) {
       state.work.Protect();
-      return StatusOf(Operation::kRefuseWorkFile, EINVAL);
+      return ConditionRunError(Operation::kRefuseWorkFile, Condition::kTheWorkFile);
     }
     if (Status s = state.directory.Open(room.name.c_str(), looked, named); !s.ok()) {
       if (s.error().operation == Operation::kOpenDirectory && s.error().system_error == ENOENT) {
@@ -128,7 +128,7 @@ Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
     bool moved = false;
     if (Status s = state.directory.Lock(room.name.c_str(), moved); !s.ok() || !moved) return s;
   }
-  return StatusOf(Operation::kNameChanged, EBUSY);
+  return ConditionRunError(Operation::kNameChanged, Condition::kChangedByAnotherProgram);
 }
 
 // The sorted directory into the work file, flushed with the old file's access.
@@ -214,7 +214,7 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) 
     }
     // The work file can only take the directory file's name on the same file system.
     if (directory.status().identity.device != work.status().identity.device) {
-      return StatusOf(Operation::kCheckFileSystem, EXDEV);
+      return ConditionRunError(Operation::kCheckFileSystem, Condition::kOtherFileSystem);
     }
     if (Status s = MakeBackupName(room.name.view(), room.backup); !s.ok()) return s;
     names.backup = room.backup.c_str();
@@ -228,7 +228,9 @@ Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) 
     }
     if (!reopen) break;
     // Another program holding the file open keeps the removed name there.
-    if (round + 1 == kLookTries) return StatusOf(Operation::kFindBackup, EEXIST);
+    if (round + 1 == kLookTries) {
+      return ConditionRunError(Operation::kFindBackup, Condition::kBackupExists);
+    }
     if (Status s = directory.Release(); !s.ok()) return s;
   }
 

@@ -3,9 +3,9 @@
 #include <string_view>
 
 #include "files/file_system.h"
-#include "files/run_error.h"
 #include "rewrite/given_name.h"
 #include "rewrite/rewrite_state.h"
+#include "rewrite/run_error.h"
 
 // Replaces the directory file with its sorted form and keeps the unsorted file under its
 // backup name. The file is the one the name reaches as typed, else as shown, else in any

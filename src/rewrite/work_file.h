@@ -3,10 +3,10 @@
 #include <cstdint>
 
 #include "files/file_system.h"
-#include "files/run_error.h"
 #include "rewrite/attribute_copy.h"
 #include "rewrite/name_resolution.h"
 #include "rewrite/open_file_block.h"
+#include "rewrite/run_error.h"
 #include "rewrite/work_file_name.h"
 
 // What of the directory file's owner and group the sorted file could not be given, and the
