@@ -5,9 +5,32 @@
 
 namespace {
 
+using State = NameSwap::State;
+
 constexpr Operation kBackup = Operation::kBackupRename;
 constexpr Operation kReplace = Operation::kFinalRename;
 constexpr Operation kRestore = Operation::kRestoreBackup;
+
+// The edges of the diagram in name_swap.h, and no others.
+struct Move {
+  State from;
+  State to;
+};
+constexpr Move kMoves[] = {
+    {State::kUntouched, State::kBackupLinked},    {State::kUntouched, State::kWorkAsBackup},
+    {State::kUntouched, State::kWantsCopy},       {State::kUntouched, State::kMovedAside},
+    {State::kBackupLinked, State::kExchanged},    {State::kBackupLinked, State::kReplaced},
+    {State::kBackupLinked, State::kUndone},       {State::kExchanged, State::kReplaced},
+    {State::kExchanged, State::kBackupLinked},    {State::kExchanged, State::kOvertaken},
+    {State::kWorkAsBackup, State::kReplaced},     {State::kWorkAsBackup, State::kUntouched},
+    {State::kWorkAsBackup, State::kOvertaken},    {State::kWorkAsBackup, State::kUndone},
+    {State::kWantsCopy, State::kBackupCopied},    {State::kBackupCopied, State::kReplaced},
+    {State::kBackupCopied, State::kUndone},       {State::kMovedAside, State::kReplaced},
+    {State::kMovedAside, State::kOvertaken},      {State::kMovedAside, State::kUndone},
+    {State::kReplaced, State::kCommitted},        {State::kReplaced, State::kSaveWithoutName},
+    {State::kReplaced, State::kOvertaken},        {State::kReplaced, State::kUndone},
+    {State::kSaveWithoutName, State::kOvertaken}, {State::kSaveWithoutName, State::kUndone},
+};
 
 // No second name can be had: the file system keeps one name per file, or the system protects
 // hard links and the file is another owner's.
@@ -32,7 +55,25 @@ Status Failed(Operation operation, int error, Named name) {
   return StatusOf(kGone[static_cast<int>(name)], error);
 }
 
+// The failure of a step whose look found another file (or none), or could not look at all.
+Status Refused(const auto& looked, Operation operation, Named name) {
+  return looked.Another() ? Changed() : Failed(operation, looked.error, name);
+}
+
 }  // namespace
+
+bool NameSwap::Allows(State from, State to) {
+  for (const Move& move : kMoves) {
+    if (move.from == from && move.to == to) return true;
+  }
+  return false;
+}
+
+void NameSwap::MoveTo(State next) {
+  assert(Allows(state_, next) && "the name swap took an edge its table lacks");
+  if (watcher_ != nullptr) watcher_->Moved(state_, next);
+  state_ = next;
+}
 
 NameSwap::Sight NameSwap::Look(const char* name, const FileIdentity& identity) {
   FileStatus named;
@@ -41,14 +82,26 @@ NameSwap::Sight NameSwap::Look(const char* name, const FileIdentity& identity) {
   return {named.identity == identity ? Sight::Found::kIt : Sight::Found::kAnother, 0};
 }
 
-namespace {
-
-// The failure of a step whose look found another file (or none), or could not look at all.
-Status Refused(const auto& looked, Operation operation, Named name) {
-  return looked.Another() ? Changed() : Failed(operation, looked.error, name);
+Status NameSwap::StillReaches(const char* name, const FileIdentity& identity, bool& reaches) {
+  const Sight looked = Look(name, identity);
+  reaches = looked.Reached();
+  if (looked.Failed() && looked.error != ENOENT) return StatusOf(kRestore, looked.error);
+  return Status();
 }
 
-}  // namespace
+Status NameSwap::FlushFolder(Operation operation) {
+  const int synced = files_.SyncFolder(folder_);
+  if (synced != 0 && synced != EINVAL) return StatusOf(operation, synced);
+  return Status();
+}
+
+Status NameSwap::StillAsRead() {
+  bool as_read = false;
+  if (const int error = old_file_->StillAsRead(as_read)) {
+    return StatusOf(Operation::kReadDirectory, error);
+  }
+  return as_read ? Status() : Changed();
+}
 
 Status NameSwap::Swap(const char* name, const char* backup, const char* work, const char* folder,
                       DirectoryFile& old, const FileIdentity& sorted, bool backup_made) {
@@ -61,53 +114,46 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work, co
   old_ = old.status().identity;
   sorted_ = sorted;
   if (backup_made) {
-    state_ = State::kBackupLinked;
+    MoveTo(State::kBackupLinked);
     return ReplaceName();
   }
-  return LinkBackup();
-}
-
-Status NameSwap::StillAsRead() {
-  bool as_read = false;
-  if (const int error = old_file_->StillAsRead(as_read)) {
-    return StatusOf(Operation::kReadDirectory, error);
-  }
-  return as_read ? Status() : Changed();
+  // The old file stays open to the end, for its lock: where the name of an open file cannot be
+  // replaced, a second name would fix the name to it.
+  if (!files_.ReplacesNamesOfOpenFiles(name_)) return ExchangeOrder();
+  return LinkOrder();
 }
 
 // The backup is the file that was read, whatever the name reaches by now. A link never
 // replaces: a backup that appeared since the check is refused all the same.
-Status NameSwap::LinkBackup() {
-  // The old file stays open to the end, for its lock: where the name of an open file cannot be
-  // replaced, a second name would fix the name to it. The orders without one serve there.
-  if (!files_.ReplacesNamesOfOpenFiles(name_)) return Exchange();
+Status NameSwap::LinkOrder() {
   const int linked = files_.LinkHandle(old_file_->handle(), backup_);
-  if (linked == ENOSYS) return LinkBackupByName();
-  if (NoHardLinks(linked)) return Exchange();
+  if (linked == ENOSYS) return LinkOrderByName();
+  if (NoHardLinks(linked)) return ExchangeOrder();
   // A file that has no name left cannot be given one.
   if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
-  state_ = State::kBackupLinked;
+  MoveTo(State::kBackupLinked);
   return ReplaceName();
 }
 
 // Where a file cannot be named by its handle: the name is checked just before the link and
 // the backup just after, which narrows the gap to the one call.
-Status NameSwap::LinkBackupByName() {
-  if (const Sight looked = Look(name_, old_); !looked.Reached())
+Status NameSwap::LinkOrderByName() {
+  if (const Sight looked = Look(name_, old_); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kDirectory);
+  }
   const int linked = files_.Link(name_, backup_);
-  if (NoHardLinks(linked)) return Exchange();
+  if (NoHardLinks(linked)) return ExchangeOrder();
   if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
   if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
     if (looked.Failed()) {
-      state_ = State::kBackupLinked;
+      MoveTo(State::kBackupLinked);
       return Failed(kBackup, looked.error, Named::kBackup);
     }
     // Another program's file got the backup name from us: the name was this run's to make.
     if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
     return Changed();
   }
-  state_ = State::kBackupLinked;
+  MoveTo(State::kBackupLinked);
   return ReplaceName();
 }
 
@@ -115,33 +161,35 @@ Status NameSwap::ReplaceName() {
   // The backup's name reaches stable storage before the name moves: a file system that keeps
   // no order among a folder's changes could otherwise keep the move alone through a power cut,
   // the sorted file named and no backup.
-  if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
-    return StatusOf(Operation::kSyncFolder, synced);
-  }
+  if (Status s = FlushFolder(Operation::kSyncFolder); !s.ok()) return s;
   // Only the file this run wrote may take the user's name.
   // A save written into the file itself since it was read stays under the name.
   if (Status s = StillAsRead(); !s.ok()) return s;
-  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
+  }
   const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
   if (NoSuchRename(traded)) {
     // The backup, the work file and the name, the name last, right before the rename: a save
     // there in between is what the rename could not see. The rename takes the old file's name
     // away, so the backup must still be one.
-    if (const Sight looked = Look(backup_, old_); !looked.Reached())
+    if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kBackup);
-    if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+    }
+    if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kWork);
+    }
     if (const Sight looked = Look(name_, old_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kDirectory);
     }
     if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
       return Failed(kReplace, error, Named::kWork);
     }
+    MoveTo(State::kReplaced);
     return CheckReplaced();
   }
   if (traded != 0) return StatusOf(kReplace, traded);
-  state_ = State::kExchanged;
+  MoveTo(State::kExchanged);
   // What the trade gave the name, and what it took from it; a look that failed leaves the
   // trade to the undo.
   const Sight given = Look(name_, sorted_);
@@ -154,37 +202,44 @@ Status NameSwap::ReplaceName() {
     const Sight kept = Look(backup_, old_);
     if (kept.Reached()) {
       if (const int error = files_.Unlink(work_)) return Failed(kReplace, error, Named::kWork);
-      state_ = State::kReplaced;
+      MoveTo(State::kReplaced);
       return Status();
     }
     if (kept.Failed() && kept.error != ENOENT) return StatusOf(kReplace, kept.error);
   }
   if (given.Reached()) {
     // The trade took a file another program had saved under the name: it goes back there.
-    if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
-      return StatusOf(kRestore, error);
-    }
-    state_ = State::kBackupLinked;
+    if (Status s = TradeBack(); !s.ok()) return s;
     return Changed();
   }
   // A save of another program's took the name after the trade: it stays, and the old file
   // keeps its backup name. Its second name under the work file's goes.
-  state_ = State::kOvertaken;
+  MoveTo(State::kOvertaken);
   if (taken.Reached()) {
     if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
   }
   return Changed();
 }
 
-Status NameSwap::Exchange() {
+// From kExchanged: the work file and the name trade their files back.
+Status NameSwap::TradeBack() {
+  if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+    return StatusOf(kRestore, error);
+  }
+  MoveTo(State::kBackupLinked);
+  return Status();
+}
+
+Status NameSwap::ExchangeOrder() {
   // The backup name is taken first, by the sorted file: should the run end here, the name
   // still holds the old file and the backup only a copy.
-  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kWork);
+  }
   const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
-  if (NoSuchRename(moved)) return WithoutTrade();
+  if (NoSuchRename(moved)) return OrderWithoutTrade();
   if (moved != 0) return Failed(kBackup, moved, Named::kWork);
-  state_ = State::kWorkAsBackup;
+  MoveTo(State::kWorkAsBackup);
   if (const Sight looked = Look(backup_, sorted_); !looked.Reached()) {
     return looked.Another() ? GiveBackWorkName() : Failed(kReplace, looked.error, Named::kBackup);
   }
@@ -195,43 +250,43 @@ Status NameSwap::Exchange() {
     if (const int back = files_.Rename(backup_, work_, RenameMode::kNoReplace)) {
       return StatusOf(kReplace, back);
     }
-    state_ = State::kUntouched;
-    return WithoutTrade();
+    MoveTo(State::kUntouched);
+    return OrderWithoutTrade();
   }
   if (exchanged != 0) return StatusOf(kReplace, exchanged);
   // As after the trade with the work file's own name: what the name got, what it gave.
   const Sight given = Look(name_, sorted_);
   if (given.Failed()) {
-    state_ = State::kReplaced;
+    MoveTo(State::kReplaced);
     return Failed(kReplace, given.error, Named::kDirectory);
   }
   const Sight taken = Look(backup_, old_);
   if (taken.Failed()) {
-    state_ = State::kReplaced;
+    MoveTo(State::kReplaced);
     return Failed(kReplace, taken.error, Named::kBackup);
   }
   if (given.Reached() && taken.Reached()) {
-    state_ = State::kReplaced;
+    MoveTo(State::kReplaced);
     return Status();
   }
   if (given.Reached()) {
     // Traded back, the save returns to the name, the work file holds the backup name again
     // and the undo takes it back.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
-      state_ = State::kReplaced;
+      MoveTo(State::kReplaced);
       return StatusOf(kRestore, error);
     }
     return Changed();
   }
   // A newer save took the name after the trade: it stays, and the old file stays the backup.
-  state_ = State::kOvertaken;
+  MoveTo(State::kOvertaken);
   return Changed();
 }
 
 // Another program's file took the work file's name in the instant before it was renamed to the
 // backup name: it goes back there, and nothing of this run's has moved.
 Status NameSwap::GiveBackWorkName() {
-  state_ = State::kUndone;
+  MoveTo(State::kUndone);
   const Taking back = TakeFreeName(backup_, work_, nullptr);
   if (back.outcome == Taking::Outcome::kTaken) return Changed();
   if (back.outcome == Taking::Outcome::kFailed) return StatusOf(kRestore, back.error);
@@ -247,19 +302,22 @@ Status NameSwap::GiveWorkItsName() {
   return StatusOf(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
 }
 
-Status NameSwap::WithoutTrade() {
-  if (!files_.ReplacesNamesOfOpenFiles(name_)) return MoveAside();
-  state_ = State::kWantsCopy;
+// Neither a second name nor a trade: the copy order where the name of an open file can be
+// replaced, the move-aside order where not.
+Status NameSwap::OrderWithoutTrade() {
+  if (!files_.ReplacesNamesOfOpenFiles(name_)) return MoveAsideOrder();
+  // The backup is a copy, made under the work file's name and given the backup name whole,
+  // and then the sorted file is made anew: PlaceCopy and ReplaceBesideCopy.
+  MoveTo(State::kWantsCopy);
   return Status();
 }
 
-// Neither a second name nor a trade: the backup is a copy, made under the work file's name and
-// given the backup name whole, and then the sorted file is made anew (kWantsCopy).
 Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   assert(state_ == State::kWantsCopy);
   // Whether the file still holds the bytes copied is looked at before the name moves.
-  if (const Sight looked = Look(work_, copy); !looked.Reached())
+  if (const Sight looked = Look(work_, copy); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kWork);
+  }
   switch (const Taking placed = TakeFreeName(work_, backup_, &copy); placed.outcome) {
     case Taking::Outcome::kTaken:
       break;
@@ -271,16 +329,13 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
       return Failed(kBackup, placed.error, Named::kWork);
   }
   copy_ = copy;
-  state_ = State::kBackupCopied;
+  MoveTo(State::kBackupCopied);
   if (const Sight looked = Look(backup_, copy_); !looked.Reached()) {
     return looked.Another() ? GiveBackWorkName() : Failed(kBackup, looked.error, Named::kBackup);
   }
   // The backup's name reaches stable storage before the name moves: a power cut then never
   // leaves the sorted file named without its backup.
-  if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
-    return StatusOf(Operation::kSyncFolder, synced);
-  }
-  return Status();
+  return FlushFolder(Operation::kSyncFolder);
 }
 
 // The work file, made anew as `sorted`, is renamed over the name in one replacing step: the
@@ -288,12 +343,15 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
 Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   assert(state_ == State::kBackupCopied);
   sorted_ = sorted;
-  if (const Sight looked = Look(backup_, copy_); !looked.Reached())
+  if (const Sight looked = Look(backup_, copy_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kBackup);
-  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+  }
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
-  if (const Sight looked = Look(name_, old_); !looked.Reached())
+  }
+  if (const Sight looked = Look(name_, old_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kDirectory);
+  }
   // The old file keeps no name after the rename, so a save written into it then is past
   // seeing: its bytes are looked at last, right before.
   if (Status s = StillAsRead(); !s.ok()) return s;
@@ -301,6 +359,7 @@ Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
     return Failed(kReplace, error, Named::kWork);
   }
   copied_ = true;
+  MoveTo(State::kReplaced);
   return CheckReplaced();
 }
 
@@ -309,52 +368,55 @@ Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
 // undo: the save was made over the old version in any case.
 Status NameSwap::PlaceSave(const FileIdentity& save) {
   assert(state_ == State::kSaveWithoutName);
-  if (const Sight looked = Look(work_, save); !looked.Reached())
+  if (const Sight looked = Look(work_, save); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
-  if (const Sight looked = Look(name_, sorted_); !looked.Reached())
+  }
+  if (const Sight looked = Look(name_, sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kDirectory);
+  }
   if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
     return Failed(kReplace, error, Named::kWork);
   }
-  state_ = State::kOvertaken;
+  MoveTo(State::kOvertaken);
   if (Look(backup_, copy_).Reached()) {
     if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
   }
-  if (const int error = files_.SyncFolder(folder_); error != 0 && error != EINVAL) {
-    return StatusOf(Operation::kSyncFolder, error);
-  }
+  if (Status s = FlushFolder(Operation::kSyncFolder); !s.ok()) return s;
   return Changed();
 }
 
-Status NameSwap::MoveAside() {
+Status NameSwap::MoveAsideOrder() {
   // Whether the old file still holds the bytes read was looked at before the trade was
   // tried; a save since then goes with it under the backup name, and the look after the
   // rename tells.
-  if (const Sight looked = Look(name_, old_); !looked.Reached())
+  if (const Sight looked = Look(name_, old_); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kDirectory);
+  }
   int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
   if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
   if (moved != 0) return Failed(kBackup, moved, Named::kDirectory);
-  state_ = State::kMovedAside;
+  MoveTo(State::kMovedAside);
   if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
     if (looked.Failed()) return Failed(kBackup, looked.error, Named::kBackup);
     // Another program's save was moved aside: it goes back under its name.
     if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
       return StatusOf(kRestore, error);
     }
-    state_ = State::kUndone;
+    MoveTo(State::kUndone);
     return Changed();
   }
-  if (const Sight looked = Look(work_, sorted_); !looked.Reached())
+  if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
+  }
   // The name is free now; a save that took it meanwhile keeps it.
   switch (const Taking placed = TakeFreeName(work_, name_, &sorted_); placed.outcome) {
     case Taking::Outcome::kTaken:
+      MoveTo(State::kReplaced);
       return CheckReplaced();
     case Taking::Outcome::kNameHeld:
       // A newer save: it keeps the name, and the old file stays the backup.
-      state_ = State::kOvertaken;
+      MoveTo(State::kOvertaken);
       return Changed();
     case Taking::Outcome::kFromMoved:
       return Changed();
@@ -392,13 +454,13 @@ NameSwap::Taking NameSwap::TakeFreeName(const char* from, const char* to,
   return {};
 }
 
-// After a plain rename over the name: a look that fails leaves the undo to put the old file
-// back, but a file found there that is not this run's can only be a newer save, and it stays.
+// After a plain rename over the name (in kReplaced): a look that fails leaves the undo to put
+// the old file back, but a file found there that is not this run's can only be a newer save,
+// and it stays.
 Status NameSwap::CheckReplaced() {
-  state_ = State::kReplaced;
   const Sight looked = Look(name_, sorted_);
   if (looked.Another()) {
-    state_ = State::kOvertaken;
+    MoveTo(State::kOvertaken);
     return Changed();
   }
   return StatusOf(kReplace, looked.error);
@@ -406,20 +468,18 @@ Status NameSwap::CheckReplaced() {
 
 Status NameSwap::Commit() {
   assert(state_ == State::kReplaced);
-  const int error = files_.SyncFolder(folder_);
-  // Some file systems cannot flush a folder at all; there is nothing more to be done there.
-  if (error != 0 && error != EINVAL) return StatusOf(Operation::kSyncFolder, error);
+  if (Status s = FlushFolder(Operation::kSyncFolder); !s.ok()) return s;
   // The last look, as late as it can be: a save written into the old file since the look
   // before the final step went with it, under the backup name, and the undo puts the old
   // file back under the name; after this look only handles are closed. Where the backup is a
   // copy, the old file has no name left: the save must be copied out of it.
   if (Status s = StillAsRead(); !s.ok()) {
-    if (copied_ && s.error().operation == Operation::kNameChanged) {
-      state_ = State::kSaveWithoutName;
+    if (copied_ && s.error().condition == Condition::kChangedByAnotherProgram) {
+      MoveTo(State::kSaveWithoutName);
     }
     return s;
   }
-  state_ = State::kCommitted;
+  MoveTo(State::kCommitted);
   return Status();
 }
 
@@ -432,33 +492,28 @@ Status NameSwap::Undo() {
         if (Look(work_, old_).Reached()) {
           if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
         }
-        state_ = State::kOvertaken;
+        MoveTo(State::kOvertaken);
         return Status();
       }
       if (given.Failed()) return StatusOf(kRestore, given.error);
-      if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
-        return StatusOf(kRestore, error);
-      }
+      if (Status s = TradeBack(); !s.ok()) return s;
       // The trade back reaches stable storage before the backup goes: a file system without
       // order among a folder's changes could otherwise keep the removal alone, and the sorted
       // file named without its backup.
-      state_ = State::kBackupLinked;
-      if (const int synced = files_.SyncFolder(folder_); synced != 0 && synced != EINVAL) {
-        return StatusOf(kRestore, synced);
-      }
+      if (Status s = FlushFolder(kRestore); !s.ok()) return s;
       [[fallthrough]];
     }
     case State::kBackupLinked: {
       // Only a backup name that still reaches the old file is this run's to take away, and
       // only while the name does too: otherwise it is the old data's last name.
-      const Sight backup = Look(backup_, old_);
-      if (backup.Failed() && backup.error != ENOENT) return StatusOf(kRestore, backup.error);
-      if (backup.Reached()) {
-        const Sight named = Look(name_, old_);
-        if (named.Failed() && named.error != ENOENT) return StatusOf(kRestore, named.error);
-        if (named.Reached()) {
-          if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
-        }
+      bool backup = false;
+      bool named = false;
+      if (Status s = StillReaches(backup_, old_, backup); !s.ok()) return s;
+      if (backup) {
+        if (Status s = StillReaches(name_, old_, named); !s.ok()) return s;
+      }
+      if (backup && named) {
+        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
       }
       break;
     }
@@ -467,11 +522,10 @@ Status NameSwap::Undo() {
       break;
     case State::kBackupCopied: {
       // Only a backup name that still reaches the copy this run made is taken away.
-      const Sight copied = Look(backup_, copy_);
-      if (copied.Reached()) {
+      bool copied = false;
+      if (Status s = StillReaches(backup_, copy_, copied); !s.ok()) return s;
+      if (copied) {
         if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
-      } else if (copied.Failed() && copied.error != ENOENT) {
-        return StatusOf(kRestore, copied.error);
       }
       break;
     }
@@ -480,7 +534,7 @@ Status NameSwap::Undo() {
       // Only this run's sorted file is taken back from the name; a newer save stays.
       const Sight named = Look(name_, sorted_);
       if (named.Another()) {
-        state_ = State::kOvertaken;
+        MoveTo(State::kOvertaken);
         return Status();
       }
       if (named.Failed() && named.error != ENOENT) return StatusOf(kRestore, named.error);
@@ -493,7 +547,7 @@ Status NameSwap::Undo() {
       // The name is free, unless a save took it meanwhile: that stays, the old file the backup.
       const Taking restored = TakeFreeName(backup_, name_, nullptr);
       if (restored.outcome == Taking::Outcome::kNameHeld) {
-        state_ = State::kOvertaken;
+        MoveTo(State::kOvertaken);
         return Status();
       }
       if (restored.outcome == Taking::Outcome::kFailed) return StatusOf(kRestore, restored.error);
@@ -506,6 +560,6 @@ Status NameSwap::Undo() {
     case State::kUndone:
       return Status();
   }
-  state_ = State::kUndone;
+  MoveTo(State::kUndone);
   return Status();
 }
