@@ -251,13 +251,13 @@ void WriteWords(ReasonLine& line, std::string_view words, const ReasonParts& par
 
 void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names,
                  std::string_view given_name) {
-  const FileName directory = Name(names.directory);
+  const FileName directory = Name(names.directory());
   const ReasonParts parts{directory.text.empty() ? FileName{given_name} : directory,
-                          Name(names.backup), FolderName(names.folder),
+                          Name(names.shown_backup()), FolderName(names.shown_folder()),
                           SystemText(ReportedNumber(error))};
   for (const Reason& reason : kReasons) {
     if (reason.operation != error.operation || !reason.errors.Match(error)) continue;
-    if (reason.with_backup && names.backup == nullptr) continue;
+    if (reason.with_backup && names.shown_backup() == nullptr) continue;
     WriteSubject(line, reason.first, parts);
     WriteWords(line, reason.words, parts);
     if (!reason.advice.empty()) {

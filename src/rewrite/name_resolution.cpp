@@ -133,17 +133,3 @@ Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) 
     if (!resolved.Append(points_to)) return TooLong();
   }
 }
-
-void FolderOf(std::string_view resolved, PathText& folder) {
-  const std::size_t slash = resolved.find_last_of('/');
-  if (slash == std::string_view::npos) {
-    (void)folder.Assign(".");
-  } else {
-    (void)folder.Assign(slash == 0 ? std::string_view("/") : resolved.substr(0, slash));
-  }
-}
-
-std::string_view LastComponent(std::string_view resolved) {
-  const std::size_t slash = resolved.find_last_of('/');
-  return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
-}

@@ -90,7 +90,7 @@ Status NameSwap::StillReaches(const char* name, const FileIdentity& identity, bo
 }
 
 Status NameSwap::FlushFolder(Operation operation) {
-  const int synced = files_.SyncFolder(folder_);
+  const int synced = files_.SyncFolder(names_->folder());
   if (synced != 0 && synced != EINVAL) return StatusOf(operation, synced);
   return Status();
 }
@@ -103,13 +103,11 @@ Status NameSwap::StillAsRead() {
   return as_read ? Status() : Changed();
 }
 
-Status NameSwap::Swap(const char* name, const char* backup, const char* work, const char* folder,
-                      DirectoryFile& old, const FileIdentity& sorted, bool backup_made) {
+Status NameSwap::Swap(const RewriteNames& names, const char* work, DirectoryFile& old,
+                      const FileIdentity& sorted, bool backup_made) {
   assert(state_ == State::kUntouched);
-  name_ = name;
-  backup_ = backup;
+  names_ = &names;
   work_ = work;
-  folder_ = folder;
   old_file_ = &old;
   old_ = old.status().identity;
   sorted_ = sorted;
@@ -119,14 +117,14 @@ Status NameSwap::Swap(const char* name, const char* backup, const char* work, co
   }
   // The old file stays open to the end, for its lock: where the name of an open file cannot be
   // replaced, a second name would fix the name to it.
-  if (!files_.ReplacesNamesOfOpenFiles(name_)) return ExchangeOrder();
+  if (!files_.ReplacesNamesOfOpenFiles(names_->directory())) return ExchangeOrder();
   return LinkOrder();
 }
 
 // The backup is the file that was read, whatever the name reaches by now. A link never
 // replaces: a backup that appeared since the check is refused all the same.
 Status NameSwap::LinkOrder() {
-  const int linked = files_.LinkHandle(old_file_->handle(), backup_);
+  const int linked = files_.LinkHandle(old_file_->handle(), names_->backup());
   if (linked == ENOSYS) return LinkOrderByName();
   if (NoHardLinks(linked)) return ExchangeOrder();
   // A file that has no name left cannot be given one.
@@ -138,19 +136,19 @@ Status NameSwap::LinkOrder() {
 // Where a file cannot be named by its handle: the name is checked just before the link and
 // the backup just after, which narrows the gap to the one call.
 Status NameSwap::LinkOrderByName() {
-  if (const Sight looked = Look(name_, old_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->directory(), old_); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kDirectory);
   }
-  const int linked = files_.Link(name_, backup_);
+  const int linked = files_.Link(names_->directory(), names_->backup());
   if (NoHardLinks(linked)) return ExchangeOrder();
   if (linked != 0) return Failed(kBackup, linked, Named::kDirectory);
-  if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->backup(), old_); !looked.Reached()) {
     if (looked.Failed()) {
       MoveTo(State::kBackupLinked);
       return Failed(kBackup, looked.error, Named::kBackup);
     }
     // Another program's file got the backup name from us: the name was this run's to make.
-    if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+    if (const int error = files_.Unlink(names_->backup())) return StatusOf(kRestore, error);
     return Changed();
   }
   MoveTo(State::kBackupLinked);
@@ -168,21 +166,21 @@ Status NameSwap::ReplaceName() {
   if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
   }
-  const int traded = files_.Rename(work_, name_, RenameMode::kExchange);
+  const int traded = files_.Rename(work_, names_->directory(), RenameMode::kExchange);
   if (NoSuchRename(traded)) {
     // The backup, the work file and the name, the name last, right before the rename: a save
     // there in between is what the rename could not see. The rename takes the old file's name
     // away, so the backup must still be one.
-    if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
+    if (const Sight looked = Look(names_->backup(), old_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kBackup);
     }
     if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kWork);
     }
-    if (const Sight looked = Look(name_, old_); !looked.Reached()) {
+    if (const Sight looked = Look(names_->directory(), old_); !looked.Reached()) {
       return Refused(looked, kReplace, Named::kDirectory);
     }
-    if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+    if (const int error = files_.Rename(work_, names_->directory(), RenameMode::kReplace)) {
       return Failed(kReplace, error, Named::kWork);
     }
     MoveTo(State::kReplaced);
@@ -192,14 +190,14 @@ Status NameSwap::ReplaceName() {
   MoveTo(State::kExchanged);
   // What the trade gave the name, and what it took from it; a look that failed leaves the
   // trade to the undo.
-  const Sight given = Look(name_, sorted_);
+  const Sight given = Look(names_->directory(), sorted_);
   if (given.Failed()) return Failed(kReplace, given.error, Named::kDirectory);
   const Sight taken = Look(work_, old_);
   if (taken.Failed()) return Failed(kReplace, taken.error, Named::kWork);
   if (given.Reached() && taken.Reached()) {
     // The old file keeps its backup name, if another program has not taken it meanwhile;
     // then its second name, the work file's, goes.
-    const Sight kept = Look(backup_, old_);
+    const Sight kept = Look(names_->backup(), old_);
     if (kept.Reached()) {
       if (const int error = files_.Unlink(work_)) return Failed(kReplace, error, Named::kWork);
       MoveTo(State::kReplaced);
@@ -223,7 +221,7 @@ Status NameSwap::ReplaceName() {
 
 // From kExchanged: the work file and the name trade their files back.
 Status NameSwap::TradeBack() {
-  if (const int error = files_.Rename(work_, name_, RenameMode::kExchange)) {
+  if (const int error = files_.Rename(work_, names_->directory(), RenameMode::kExchange)) {
     return StatusOf(kRestore, error);
   }
   MoveTo(State::kBackupLinked);
@@ -236,18 +234,18 @@ Status NameSwap::ExchangeOrder() {
   if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kWork);
   }
-  const int moved = files_.Rename(work_, backup_, RenameMode::kNoReplace);
+  const int moved = files_.Rename(work_, names_->backup(), RenameMode::kNoReplace);
   if (NoSuchRename(moved)) return OrderWithoutTrade();
   if (moved != 0) return Failed(kBackup, moved, Named::kWork);
   MoveTo(State::kWorkAsBackup);
-  if (const Sight looked = Look(backup_, sorted_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->backup(), sorted_); !looked.Reached()) {
     return looked.Another() ? GiveBackWorkName() : Failed(kReplace, looked.error, Named::kBackup);
   }
   if (Status s = StillAsRead(); !s.ok()) return s;
-  const int exchanged = files_.Rename(backup_, name_, RenameMode::kExchange);
+  const int exchanged = files_.Rename(names_->backup(), names_->directory(), RenameMode::kExchange);
   if (NoSuchRename(exchanged)) {
     // No trading of names here either: the work file gets its name back for the plain order.
-    if (const int back = files_.Rename(backup_, work_, RenameMode::kNoReplace)) {
+    if (const int back = files_.Rename(names_->backup(), work_, RenameMode::kNoReplace)) {
       return StatusOf(kReplace, back);
     }
     MoveTo(State::kUntouched);
@@ -255,12 +253,12 @@ Status NameSwap::ExchangeOrder() {
   }
   if (exchanged != 0) return StatusOf(kReplace, exchanged);
   // As after the trade with the work file's own name: what the name got, what it gave.
-  const Sight given = Look(name_, sorted_);
+  const Sight given = Look(names_->directory(), sorted_);
   if (given.Failed()) {
     MoveTo(State::kReplaced);
     return Failed(kReplace, given.error, Named::kDirectory);
   }
-  const Sight taken = Look(backup_, old_);
+  const Sight taken = Look(names_->backup(), old_);
   if (taken.Failed()) {
     MoveTo(State::kReplaced);
     return Failed(kReplace, taken.error, Named::kBackup);
@@ -272,7 +270,8 @@ Status NameSwap::ExchangeOrder() {
   if (given.Reached()) {
     // Traded back, the save returns to the name, the work file holds the backup name again
     // and the undo takes it back.
-    if (const int error = files_.Rename(backup_, name_, RenameMode::kExchange)) {
+    if (const int error =
+            files_.Rename(names_->backup(), names_->directory(), RenameMode::kExchange)) {
       MoveTo(State::kReplaced);
       return StatusOf(kRestore, error);
     }
@@ -287,7 +286,7 @@ Status NameSwap::ExchangeOrder() {
 // backup name: it goes back there, and nothing of this run's has moved.
 Status NameSwap::GiveBackWorkName() {
   MoveTo(State::kUndone);
-  const Taking back = TakeFreeName(backup_, work_, nullptr);
+  const Taking back = TakeFreeName(names_->backup(), work_, nullptr);
   if (back.outcome == Taking::Outcome::kTaken) return Changed();
   if (back.outcome == Taking::Outcome::kFailed) return StatusOf(kRestore, back.error);
   return ConditionRunError(kRestore, Condition::kNameTaken);
@@ -296,16 +295,16 @@ Status NameSwap::GiveBackWorkName() {
 // Only a backup name that still reaches the sorted file is the work file's to take back.
 Status NameSwap::GiveWorkItsName() {
   FileStatus named;
-  const int looked = files_.StatName(backup_, false, named);
+  const int looked = files_.StatName(names_->backup(), false, named);
   if (looked == ENOENT || (looked == 0 && named.identity != sorted_)) return Status();
   if (looked != 0) return StatusOf(kRestore, looked);
-  return StatusOf(kRestore, files_.Rename(backup_, work_, RenameMode::kNoReplace));
+  return StatusOf(kRestore, files_.Rename(names_->backup(), work_, RenameMode::kNoReplace));
 }
 
 // Neither a second name nor a trade: the copy order where the name of an open file can be
 // replaced, the move-aside order where not.
 Status NameSwap::OrderWithoutTrade() {
-  if (!files_.ReplacesNamesOfOpenFiles(name_)) return MoveAsideOrder();
+  if (!files_.ReplacesNamesOfOpenFiles(names_->directory())) return MoveAsideOrder();
   // The backup is a copy, made under the work file's name and given the backup name whole,
   // and then the sorted file is made anew: PlaceCopy and ReplaceBesideCopy.
   MoveTo(State::kWantsCopy);
@@ -318,7 +317,7 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   if (const Sight looked = Look(work_, copy); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kWork);
   }
-  switch (const Taking placed = TakeFreeName(work_, backup_, &copy); placed.outcome) {
+  switch (const Taking placed = TakeFreeName(work_, names_->backup(), &copy); placed.outcome) {
     case Taking::Outcome::kTaken:
       break;
     case Taking::Outcome::kNameHeld:
@@ -330,7 +329,7 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
   }
   copy_ = copy;
   MoveTo(State::kBackupCopied);
-  if (const Sight looked = Look(backup_, copy_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->backup(), copy_); !looked.Reached()) {
     return looked.Another() ? GiveBackWorkName() : Failed(kBackup, looked.error, Named::kBackup);
   }
   // The backup's name reaches stable storage before the name moves: a power cut then never
@@ -343,19 +342,19 @@ Status NameSwap::PlaceCopy(const FileIdentity& copy) {
 Status NameSwap::ReplaceBesideCopy(const FileIdentity& sorted) {
   assert(state_ == State::kBackupCopied);
   sorted_ = sorted;
-  if (const Sight looked = Look(backup_, copy_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->backup(), copy_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kBackup);
   }
   if (const Sight looked = Look(work_, sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
   }
-  if (const Sight looked = Look(name_, old_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->directory(), old_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kDirectory);
   }
   // The old file keeps no name after the rename, so a save written into it then is past
   // seeing: its bytes are looked at last, right before.
   if (Status s = StillAsRead(); !s.ok()) return s;
-  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+  if (const int error = files_.Rename(work_, names_->directory(), RenameMode::kReplace)) {
     return Failed(kReplace, error, Named::kWork);
   }
   copied_ = true;
@@ -371,15 +370,15 @@ Status NameSwap::PlaceSave(const FileIdentity& save) {
   if (const Sight looked = Look(work_, save); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kWork);
   }
-  if (const Sight looked = Look(name_, sorted_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->directory(), sorted_); !looked.Reached()) {
     return Refused(looked, kReplace, Named::kDirectory);
   }
-  if (const int error = files_.Rename(work_, name_, RenameMode::kReplace)) {
+  if (const int error = files_.Rename(work_, names_->directory(), RenameMode::kReplace)) {
     return Failed(kReplace, error, Named::kWork);
   }
   MoveTo(State::kOvertaken);
-  if (Look(backup_, copy_).Reached()) {
-    if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+  if (Look(names_->backup(), copy_).Reached()) {
+    if (const int error = files_.Unlink(names_->backup())) return StatusOf(kRestore, error);
   }
   if (Status s = FlushFolder(Operation::kSyncFolder); !s.ok()) return s;
   return Changed();
@@ -389,18 +388,20 @@ Status NameSwap::MoveAsideOrder() {
   // Whether the old file still holds the bytes read was looked at before the trade was
   // tried; a save since then goes with it under the backup name, and the look after the
   // rename tells.
-  if (const Sight looked = Look(name_, old_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->directory(), old_); !looked.Reached()) {
     return Refused(looked, kBackup, Named::kDirectory);
   }
-  int moved = files_.Rename(name_, backup_, RenameMode::kNoReplace);
+  int moved = files_.Rename(names_->directory(), names_->backup(), RenameMode::kNoReplace);
   // Without a rename that refuses to replace, the backup's absence was checked just before.
-  if (NoSuchRename(moved)) moved = files_.Rename(name_, backup_, RenameMode::kReplace);
+  if (NoSuchRename(moved))
+    moved = files_.Rename(names_->directory(), names_->backup(), RenameMode::kReplace);
   if (moved != 0) return Failed(kBackup, moved, Named::kDirectory);
   MoveTo(State::kMovedAside);
-  if (const Sight looked = Look(backup_, old_); !looked.Reached()) {
+  if (const Sight looked = Look(names_->backup(), old_); !looked.Reached()) {
     if (looked.Failed()) return Failed(kBackup, looked.error, Named::kBackup);
     // Another program's save was moved aside: it goes back under its name.
-    if (const int error = files_.Rename(backup_, name_, RenameMode::kNoReplace)) {
+    if (const int error =
+            files_.Rename(names_->backup(), names_->directory(), RenameMode::kNoReplace)) {
       return StatusOf(kRestore, error);
     }
     MoveTo(State::kUndone);
@@ -410,7 +411,8 @@ Status NameSwap::MoveAsideOrder() {
     return Refused(looked, kReplace, Named::kWork);
   }
   // The name is free now; a save that took it meanwhile keeps it.
-  switch (const Taking placed = TakeFreeName(work_, name_, &sorted_); placed.outcome) {
+  switch (const Taking placed = TakeFreeName(work_, names_->directory(), &sorted_);
+          placed.outcome) {
     case Taking::Outcome::kTaken:
       MoveTo(State::kReplaced);
       return CheckReplaced();
@@ -458,7 +460,7 @@ NameSwap::Taking NameSwap::TakeFreeName(const char* from, const char* to,
 // the old file back, but a file found there that is not this run's can only be a newer save,
 // and it stays.
 Status NameSwap::CheckReplaced() {
-  const Sight looked = Look(name_, sorted_);
+  const Sight looked = Look(names_->directory(), sorted_);
   if (looked.Another()) {
     MoveTo(State::kOvertaken);
     return Changed();
@@ -487,7 +489,7 @@ Status NameSwap::Undo() {
   switch (state_) {
     case State::kExchanged: {
       // A save that took the name after the trade stays, the old file its backup.
-      const Sight given = Look(name_, sorted_);
+      const Sight given = Look(names_->directory(), sorted_);
       if (given.Another()) {
         if (Look(work_, old_).Reached()) {
           if (const int error = files_.Unlink(work_)) return StatusOf(kRestore, error);
@@ -508,12 +510,12 @@ Status NameSwap::Undo() {
       // only while the name does too: otherwise it is the old data's last name.
       bool backup = false;
       bool named = false;
-      if (Status s = StillReaches(backup_, old_, backup); !s.ok()) return s;
+      if (Status s = StillReaches(names_->backup(), old_, backup); !s.ok()) return s;
       if (backup) {
-        if (Status s = StillReaches(name_, old_, named); !s.ok()) return s;
+        if (Status s = StillReaches(names_->directory(), old_, named); !s.ok()) return s;
       }
       if (backup && named) {
-        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+        if (const int error = files_.Unlink(names_->backup())) return StatusOf(kRestore, error);
       }
       break;
     }
@@ -523,29 +525,30 @@ Status NameSwap::Undo() {
     case State::kBackupCopied: {
       // Only a backup name that still reaches the copy this run made is taken away.
       bool copied = false;
-      if (Status s = StillReaches(backup_, copy_, copied); !s.ok()) return s;
+      if (Status s = StillReaches(names_->backup(), copy_, copied); !s.ok()) return s;
       if (copied) {
-        if (const int error = files_.Unlink(backup_)) return StatusOf(kRestore, error);
+        if (const int error = files_.Unlink(names_->backup())) return StatusOf(kRestore, error);
       }
       break;
     }
     case State::kSaveWithoutName:
     case State::kReplaced: {
       // Only this run's sorted file is taken back from the name; a newer save stays.
-      const Sight named = Look(name_, sorted_);
+      const Sight named = Look(names_->directory(), sorted_);
       if (named.Another()) {
         MoveTo(State::kOvertaken);
         return Status();
       }
       if (named.Failed() && named.error != ENOENT) return StatusOf(kRestore, named.error);
-      if (const int error = files_.Rename(backup_, name_, RenameMode::kReplace)) {
+      if (const int error =
+              files_.Rename(names_->backup(), names_->directory(), RenameMode::kReplace)) {
         return StatusOf(kRestore, error);
       }
       break;
     }
     case State::kMovedAside: {
       // The name is free, unless a save took it meanwhile: that stays, the old file the backup.
-      const Taking restored = TakeFreeName(backup_, name_, nullptr);
+      const Taking restored = TakeFreeName(names_->backup(), names_->directory(), nullptr);
       if (restored.outcome == Taking::Outcome::kNameHeld) {
         MoveTo(State::kOvertaken);
         return Status();

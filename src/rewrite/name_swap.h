@@ -3,8 +3,8 @@
 #include <cstdint>
 
 #include "files/file_system.h"
-#include "files/path_text.h"
 #include "rewrite/directory_file.h"
+#include "rewrite/rewrite_names.h"
 #include "rewrite/run_error.h"
 
 // How the directory file's name passes from the old file to the sorted work file, so that at
@@ -109,12 +109,12 @@ class NameSwap {
   State state() const { return state_; }
   void Watch(Watcher* watcher) { watcher_ = watcher; }
 
-  // The old file, open as `old` and reached by `name`, gets the backup name, and the work file
-  // (of identity `sorted`) takes its place; `folder` holds all three names.
-  // `backup_made`: the backup name is a second name of the old file already, as a run ended
-  // between the two steps leaves it.
-  Status Swap(const char* name, const char* backup, const char* work, const char* folder,
-              DirectoryFile& old, const FileIdentity& sorted, bool backup_made);
+  // The old file, open as `old` and reached by the directory file's name, gets the backup
+  // name, and the work file `work` (of identity `sorted`) takes its place; the names' folder
+  // holds all three. `names` and `work` outlive the swap. `backup_made`: the backup name is a
+  // second name of the old file already, as a run ended between the two steps leaves it.
+  Status Swap(const RewriteNames& names, const char* work, DirectoryFile& old,
+              const FileIdentity& sorted, bool backup_made);
   // In kWantsCopy: the work file's name reaches a copy of the old file (of identity `copy`),
   // complete and flushed, which takes the backup name.
   Status PlaceCopy(const FileIdentity& copy);
@@ -182,10 +182,8 @@ class NameSwap {
   FileSystem& files_;
   State state_ = State::kUntouched;
   Watcher* watcher_ = nullptr;
-  const char* name_ = nullptr;
-  const char* backup_ = nullptr;
+  const RewriteNames* names_ = nullptr;
   const char* work_ = nullptr;
-  const char* folder_ = nullptr;
   DirectoryFile* old_file_ = nullptr;
   FileIdentity old_;
   FileIdentity sorted_;

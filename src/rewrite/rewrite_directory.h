@@ -11,4 +11,4 @@
 // backup name. The file is the one the name reaches as typed, else as shown, else in any
 // letter case; through symbolic links, the file they lead to. A failing step ends it, with
 // `state` recording how far it got.
-Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name);
+Status RewriteDirectory(RewriteState& state, GivenName name);

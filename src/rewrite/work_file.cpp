@@ -275,14 +275,12 @@ void WorkFile::CloseIfOpen() {
   (void)files_.Close(handle_);
 }
 
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
-                        ResolutionRoom& room) {
+bool DesignatesWorkFile(FileSystem& files, const RewriteNames& resolved, const FileStatus* target) {
   FileStatus work;
   const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
   if (work_exists && target != nullptr) return work.identity == target->identity;
-  if (work_exists || target != nullptr || resolved.empty()) return false;
+  if (work_exists || target != nullptr || *resolved.directory() == '\0') return false;
   // Neither exists yet: compare where the two names would lie.
-  if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
-  FolderOf(resolved.view(), room.folder);
-  return SameFolder(files, ".", room.folder.c_str());
+  if (resolved.last() != TEMP_FILE_NAME) return false;
+  return SameFolder(files, ".", resolved.folder());
 }

@@ -49,7 +49,7 @@ void Rewrite(Disk& disk, MovesSeen& moves) {
   const auto storage = std::make_unique<RewriteStorage>();
   RewriteState state(disk.files, *storage);
   state.swap.Watch(&moves);
-  if (!RewriteDirectory(disk.files, state, GivenName("PHONES.DIR", "PHONES.DIR")).ok()) {
+  if (!RewriteDirectory(state, GivenName("PHONES.DIR", "PHONES.DIR")).ok()) {
     if (state.swap.state() == State::kReplaced) state.work.CloseIfOpen();
     if (state.swap.Undo().ok()) (void)state.work.Discard();
   }
