@@ -140,10 +140,11 @@ constexpr Reason kReasons[] = {
      "an interrupted run left the file under that name; rename it to {directory} to put it back",
      true},
     {kOpenDirectory, kAny, kDirectory, ": {why}"},
+    // Windows' sharing, which only another program asks for.
+    {kOpenWork, kHeld, kWork, " is in use by another program", kCloseIt},
     {kOpenWork, When(Condition::kKeptBeingTaken), kWork,
      " kept being taken by another run of quorvelt or another program", kWaitForIt},
     {kOpenWork, kAny, kWork, ": {why}", "the work file is made in the current folder"},
-    // Windows' sharing, which only another program asks for.
     {kOpenLeftOver, kHeld, kWork, " is in use by another program", kCloseIt},
     {kOpenLeftOver, kAny, kWork, ": {why}", "the work file is made in the current folder"},
     {kCheckFileSystem, kAny, kDirectory, " is on another file system than the current folder",
