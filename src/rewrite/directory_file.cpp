@@ -46,7 +46,8 @@ Status DirectoryFile::Lock(const char* name, bool& moved) {
   FileStatus named;
   const int looked = files_.StatName(name, false, named);
   if (looked == 0 && named.identity == status_.identity) return Status();
-  if (looked != 0 && looked != ENOENT) return StatusOf(kLock, looked);
+  // The lock is held: what failed is the look at the name, which the open relies on.
+  if (looked != 0 && looked != ENOENT) return StatusOf(Operation::kOpenDirectory, looked);
   // Another file has the name by now, or none for the instant of a save that removes the file
   // and makes it anew: this one is no longer the user's directory file, and the caller looks
   // again.

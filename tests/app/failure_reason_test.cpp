@@ -115,6 +115,10 @@ std::vector<ReasonRow> Rows() {
        "PHONES.DIR",
        "TEMP$$$$.$$$ kept being taken by another run of quorvelt or another program: wait until "
        "it has ended and sort again"},
+      // The lock is taken, but the name it was opened by can no longer be looked at: the
+      // reason is the look's, not the lock's.
+      {"NameUnreadableOnceLocked", [](Disk& disk) { disk.files.FailNth(K::kStatName, 4, EACCES); },
+       "PHONES.DIR", "PHONES.DIR: Permission denied"},
       // A name no file can have (on Windows: quotes, wildcards, a separator at the end).
       {"InvalidName",
        [](Disk& disk) {
