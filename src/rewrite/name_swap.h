@@ -35,7 +35,9 @@
 //                    -> kBackupLinked     traded back: a save the trade took is under the name
 //                                         again (after a look, or by Undo)
 //                    -> kOvertaken        a save took the name after the trade (or by Undo)
-//   kWorkAsBackup    -> kReplaced         the backup name and the name trade files
+//   kWorkAsBackup    -> kReplaced         the backup name and the name trade files (also where
+//                                         a look after, or the trade back, failed: the undo
+//                                         puts the old file back)
 //                    -> kUntouched        no trade: the work file has its name back, and the
 //                                         copy or move-aside order follows
 //                    -> kOvertaken        a save took the name after the trade
@@ -61,8 +63,8 @@
 //
 // What the edges do not say:
 // - Where the name of an open file cannot be replaced (Windows without POSIX renames), no
-//   second name is made: the old file is held open for its lock to the end, and it would fix
-//   the name to it.
+//   second name is made: the old file is held open for its lock to the end, and a second name
+//   would fix the name to it.
 // - A save written into the old file itself changes neither its name nor its identity: its
 //   bytes are read again just before the final step (so that such a save moves no name) and
 //   after the folder's flush in Commit (a save since then is under the backup name, and the
