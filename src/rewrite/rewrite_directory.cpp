@@ -2,13 +2,13 @@
 
 #include <cerrno>
 
-#include "console/ascii_upper.h"
 #include "directory/dir_layout.h"
 #include "directory/directory_passes.h"
 #include "directory/entry_sort.h"
 #include "files/case_match.h"
 #include "rewrite/backup_name.h"
 #include "rewrite/name_resolution.h"
+#include "text/ascii_upper.h"
 
 namespace {
 
