@@ -7,13 +7,15 @@
 
 #include "files/file_system.h"
 
-// The kinds of call the seam has, in the order of its list (QUORVELT_FILE_SYSTEM_CALLS).
+// The kinds of call the seam has, in the order of its list (QUORVELT_FILE_SYSTEM_CALLS). A
+// question (kAsks) has a kind too but passes the wrappers unrecorded: it cannot fail.
 enum class FileCall {
 #define QUORVELT_KIND(call, ...) k##call,
   QUORVELT_FILE_SYSTEM_CALLS(QUORVELT_KIND, )
 #undef QUORVELT_KIND
 };
 
+// Whether a call only looks, may change something, or asks a question that cannot fail.
 enum class CallNature { kLooks, kChanges, kAsks };
 
 namespace file_calls {
