@@ -2,8 +2,8 @@
 
 #include <algorithm>
 
-#include "console/ascii_upper.h"
 #include "console/console.h"
+#include "text/ascii_upper.h"
 
 namespace {
 

@@ -3,10 +3,10 @@
 #include "app/access_notice.h"
 #include "app/command_text.h"
 #include "app/error_stream.h"
-#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "rewrite/rewrite_directory.h"
+#include "text/ascii_upper.h"
 #include "version.h"
 
 namespace {

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "console/ascii_upper.h"
 #include "files/name_separator.h"
+#include "text/ascii_upper.h"
 
 ReasonLine& ReasonLine::operator<<(std::string_view text) {
   const std::size_t room = sizeof bytes_ - 1 - length_;

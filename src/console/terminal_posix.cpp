@@ -17,9 +17,9 @@
 #include <new>
 #include <string_view>
 
-#include "console/ascii_upper.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
+#include "text/ascii_upper.h"
 
 namespace {
 

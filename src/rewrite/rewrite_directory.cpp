@@ -2,12 +2,12 @@
 
 #include <cerrno>
 
-#include "console/ascii_upper.h"
 #include "directory/dir_layout.h"
 #include "directory/directory_passes.h"
 #include "directory/entry_sort.h"
 #include "files/case_match.h"
 #include "rewrite/name_resolution.h"
+#include "text/ascii_upper.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "console/ascii_upper.h"
 #include "memory_file_system.h"
 #include "rewrite/run_error.h"
+#include "text/ascii_upper.h"
 
 namespace {
 
