@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/crt_arguments.h"
-#include "console/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 std::wstring_view CommandTail(std::wstring_view command_line) {
   bool quoted = false;

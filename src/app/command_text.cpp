@@ -5,9 +5,9 @@
 #include <cstring>
 #include <limits>
 
-#include "console/ascii_upper.h"
 #include "console/console.h"
-#include "console/text_part.h"
+#include "text/ascii_upper.h"
+#include "text/text_part.h"
 
 namespace {
 

@@ -14,7 +14,7 @@ int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunSt
   RewriteState rewrite(files, storage.rewrite);
   const ErrorEnd end{console, terminal, errors, recovery, rewrite, storage.reason};
   if (command_text.made()) {
-    DriveProgram(end, files, command_text);
+    DriveProgram(end, command_text);
   } else {
     // Only the steps before the answer allocate, and they move no file: the report says so.
     TakeRunError(end, SystemRunError(Operation::kUnexpected, ENOMEM));

@@ -16,10 +16,10 @@
 #include <cstring>
 #include <string_view>
 
-#include "console/ascii_upper.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
-#include "console/text_part.h"
+#include "text/ascii_upper.h"
+#include "text/text_part.h"
 
 namespace {
 

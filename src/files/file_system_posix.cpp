@@ -17,6 +17,24 @@ constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
 
 int Result(int returned) { return returned == 0 ? 0 : errno; }
 
+// Makes a call that gives a count or -1 again for as long as a signal cuts it short.
+template <typename Call>
+auto Uninterrupted(Call call) {
+  for (;;) {
+    const auto count = call();
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+// A read or write: its count of bytes into `done`, or the error number.
+template <typename Call>
+int Transferred(std::size_t& done, Call call) {
+  const ssize_t count = Uninterrupted(call);
+  if (count < 0) return errno;
+  done = static_cast<std::size_t>(count);
+  return 0;
+}
+
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
   if (S_ISDIR(mode)) return FileType::kFolder;
@@ -109,37 +127,17 @@ int PosixFileSystem::ReadLink(const char* path, std::span<char> target, std::siz
 }
 
 int PosixFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
-  for (;;) {
-    const ssize_t count = ::read(file, target.data(), target.size());
-    if (count >= 0) {
-      got = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  return Transferred(got, [&] { return ::read(file, target.data(), target.size()); });
 }
 
 int PosixFileSystem::ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
                             std::size_t& got) {
-  for (;;) {
-    const ssize_t count = ::pread(file, target.data(), target.size(), static_cast<off_t>(offset));
-    if (count >= 0) {
-      got = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  return Transferred(
+      got, [&] { return ::pread(file, target.data(), target.size(), static_cast<off_t>(offset)); });
 }
 
 int PosixFileSystem::Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) {
-  for (;;) {
-    const ssize_t count = ::write(file, source.data(), source.size());
-    if (count >= 0) {
-      put = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  return Transferred(put, [&] { return ::write(file, source.data(), source.size()); });
 }
 
 int PosixFileSystem::SetPermissions(Handle file, unsigned permissions) {
@@ -224,9 +222,9 @@ int PosixFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
   int error = 0;
   bool more = true;
   while (more) {
-    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_);
+    const long count = Uninterrupted(
+        [&] { return ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_); });
     if (count < 0) {
-      if (errno == EINTR) continue;
       error = errno;
       break;
     }

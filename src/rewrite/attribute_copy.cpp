@@ -4,7 +4,7 @@
 #include <span>
 #include <string_view>
 
-#include "console/text_part.h"
+#include "text/text_part.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "console/text_part.h"
+#include "text/text_part.h"
 
 // A name in the two spellings the user gave it: as typed, and as shown, with a-z raised to A-Z.
 // Both are byte for byte as long, with every separator in the same place, so a stretch of one is

@@ -1,18 +1,19 @@
 #include "rewrite/name_resolution.h"
 
 #include <cerrno>
+#include <optional>
 
-#include "console/text_part.h"
 #include "files/case_match.h"
-#include "files/error_numbers.h"
+#include "text/text_part.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 Status Fails(int error) { return SystemRunError(Operation::kResolveName, error); }
+Status Fails(Condition condition) { return ConditionRunError(Operation::kResolveName, condition); }
 
-Status TooLong() { return Fails(ENAMETOOLONG); }
+Status TooLong() { return Fails(Condition::kNameTooLong); }
 
 // The component of a name that starts at `at`: up to the next separator or the end.
 GivenName ComponentAt(GivenName name, std::size_t at) {
@@ -47,10 +48,11 @@ struct Lookup {
 };
 
 // Looks at `spelling` in the folder that `name` holds; gives the look's error number and leaves
-// `name` as it was. A name too long to hold is no entry either.
-int LookAt(FileSystem& files, PathText& name, std::string_view spelling, FileStatus& status) {
+// `name` as it was. A name too long to hold is no entry either, and is not looked at: nothing.
+std::optional<int> LookAt(FileSystem& files, PathText& name, std::string_view spelling,
+                          FileStatus& status) {
   const std::size_t folder_length = name.size();
-  if (!name.Append(spelling)) return ENAMETOOLONG;
+  if (!name.Append(spelling)) return std::nullopt;
   const int looked = files.StatName(name.c_str(), false, status);
   name.Truncate(folder_length);
   return looked;
@@ -61,7 +63,7 @@ int LookAt(FileSystem& files, PathText& name, std::string_view spelling, FileSta
 Lookup LookUp(FileSystem& files, PathText& folder, GivenName component, ResolutionRoom& room) {
   FileStatus status;
   std::string_view spelling = component.typed();
-  int looked = LookAt(files, folder, spelling, status);
+  std::optional<int> looked = LookAt(files, folder, spelling, status);
   if (looked == ENOENT && component.shown() != spelling) {
     looked = LookAt(files, folder, component.shown(), status);
     if (looked == 0) spelling = component.shown();
@@ -105,7 +107,7 @@ Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, Resolu
                                                   : LookUp(files, resolved, component, room);
     // A failure names the name up to the component that failed.
     if (!resolved.Append(found.spelling)) return TooLong();
-    if (found.answer == Answer::kAmbiguous) return Fails(ENOTUNIQ);
+    if (found.answer == Answer::kAmbiguous) return Fails(Condition::kAmbiguousName);
     if (found.answer == Answer::kUnlisted) return Fails(found.error);
     last = found.answer;
     ends_in_component = true;
@@ -126,10 +128,10 @@ Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) 
     // What cannot be looked at is no link to follow; the open tells why.
     if (files.StatName(resolved.c_str(), false, status) != 0) return Status();
     if (status.type != FileType::kSymlink) return Status();
-    if (followed == kMaxLinks) return SystemRunError(Operation::kResolveName, ELOOP);
+    if (followed == kMaxLinks) return Fails(Condition::kLinkLoop);
     std::size_t length = 0;
     if (const int error = files.ReadLink(resolved.c_str(), room.target, length)) {
-      return SystemRunError(Operation::kResolveName, error);
+      return Fails(error);
     }
     const std::string_view points_to(target, length);
     if (points_to.starts_with('/')) {
@@ -141,18 +143,4 @@ Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) 
     }
     if (!resolved.Append(points_to)) return TooLong();
   }
-}
-
-void FolderOf(std::string_view resolved, PathText& folder) {
-  const std::size_t slash = resolved.find_last_of('/');
-  if (slash == std::string_view::npos) {
-    (void)folder.Assign(".");
-  } else {
-    (void)folder.Assign(slash == 0 ? std::string_view("/") : resolved.substr(0, slash));
-  }
-}
-
-std::string_view LastComponent(std::string_view resolved) {
-  const std::size_t slash = resolved.find_last_of('/');
-  return slash == std::string_view::npos ? resolved : TextPart(resolved, slash + 1);
 }

@@ -6,8 +6,8 @@
 #include "files/case_match.h"
 #include "files/file_system.h"
 #include "files/path_text.h"
-#include "files/run_error.h"
 #include "rewrite/given_name.h"
+#include "rewrite/run_error.h"
 
 // The scratch names of a look-up, in storage the run owns.
 struct ResolutionRoom {
@@ -29,11 +29,5 @@ Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, Resolu
 
 // Follows the symbolic links that a resolved name ends in, one after another, to the name of
 // the file they reach: that file is the one to sort, and every link stays as it is. A link that
-// reaches nothing leaves the name of what is missing. Too long a chain fails (ELOOP).
+// reaches nothing leaves the name of what is missing. Too long a chain fails as a link loop.
 Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room);
-
-// The folder that holds a resolved name, as a name that can be opened.
-void FolderOf(std::string_view resolved, PathText& folder);
-
-// The last component of a resolved name.
-std::string_view LastComponent(std::string_view resolved);

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "fake_terminal.h"
+#include "text/ascii_upper.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "console/ascii_upper.h"
-#include "files/run_error.h"
 #include "memory_file_system.h"
+#include "rewrite/run_error.h"
+#include "text/ascii_upper.h"
 
 namespace {
 
@@ -173,7 +173,7 @@ TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
     EXPECT_EQ(name.view(), *row.followed);
   } else {
     ASSERT_FALSE(status.ok()) << "gave " << name.view();
-    EXPECT_EQ(status.error().system_error, ELOOP);
+    EXPECT_EQ(status.error().condition, Condition::kLinkLoop);
   }
 }
 

@@ -492,6 +492,25 @@ std::vector<FailureRow> HandlerFailures() {
        },
        "read PHONES.DIR failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
        "PHONES.DIR: Input/output error", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+      // A left-over under the work file's name that is gone each time the deletion opens it,
+      // and back at the next look: the tries run out, and the report shows the number it
+      // always showed for that.
+      {"LeftOverSlipsAwayFromEachDeletion",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kOpen, 1, EIO);
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"));
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.path != "TEMP$$$$.$$$") return;
+           const bool there = disk.memory.Find(Home("TEMP$$$$.$$$")).has_value();
+           if (call.kind == K::kOpen && there) disk.memory.Remove("TEMP$$$$.$$$");
+           if (call.kind == K::kStatName && !there) {
+             disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"));
+           }
+         };
+       },
+       "open PHONES.DIR failed 5",
+       kLine + FatalReport("Permission denied", Location(0x000F, EBUSY)),
+       "PHONES.DIR: Input/output error", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"DeleteFailsAfterTheBackupIsGone",
        [](Disk& disk) {
          disk.files.FailNth(K::kRename, 1, EIO);

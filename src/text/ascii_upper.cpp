@@ -1,4 +1,4 @@
-#include "console/ascii_upper.h"
+#include "text/ascii_upper.h"
 
 std::string AsciiUpper(std::string_view text) {
   std::string upper(text);
