@@ -71,18 +71,26 @@ TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
   }
   ASSERT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
   const std::vector<Call> calls = TracedCalls(ReadFile(trace));
-  std::string directory, work;  // their descriptors, as "3"
+  // Their descriptors, as "3", while open: a number closed may be given to another file.
+  std::string directory, work;
+  bool opened = false;
   std::map<std::string, int> counts;
   for (const Call& call : calls) {
+    if (call.syscall == "close") {
+      const std::string closed = call.text.substr(6, call.text.size() - 7);
+      if (closed == directory) directory.clear();
+      if (closed == work) work.clear();
+    }
     if (call.text.find("F_GETFD") != std::string::npos) ++counts["F_GETFD"];
     if (call.text.find("\"/dev/tty\"") != std::string::npos) ++counts["/dev/tty"];
     if (call.syscall == "openat" && call.text.find("\"PHONES.DIR\"") != std::string::npos) {
       directory = call.result.substr(0, call.result.find(' '));
+      opened = true;
     }
     if (call.syscall == "openat" && call.text.find("\"TEMP$$$$.$$$\"") != std::string::npos) {
       work = call.result.substr(0, call.result.find(' '));
     }
-    if (directory.empty() && call.syscall == "newfstatat" &&
+    if (!opened && call.syscall == "newfstatat" &&
         call.text.find("\"PHONES.DIR\"") != std::string::npos) {
       ++counts["looks before the open"];
     }
