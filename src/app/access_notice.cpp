@@ -70,7 +70,7 @@ void AppendBits(ReasonLine& line, unsigned bits) {
 std::string_view AccessNotice(const AccessChange& change, const RewriteNames& names,
                               ReasonLine& line) {
   if (!change.any()) return {};
-  const std::string_view name = names.directory == nullptr ? "" : names.directory;
+  const std::string_view name = names.directory();
   line.Clear();
   line << "quorvelt: ";
   line.AppendName(name);

@@ -1,10 +1,5 @@
 #include "app/command_line.h"
 
-std::string GetCommandTail(int argc, const char* const* argv) {
-  std::string joined;
-  for (int i = 1; i < argc; ++i) {
-    if (i > 1) joined += ' ';
-    joined += argv[i];
-  }
-  return joined;
+CommandText GetCommandText(int argc, const char* const* argv) {
+  return CommandText(std::span<const char* const>(argv + 1, argc > 1 ? argc - 1 : 0));
 }

@@ -4,7 +4,7 @@
 
 #include "app/command_line.h"
 #include "app/crt_arguments.h"
-#include "console/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 std::wstring_view CommandTail(std::wstring_view command_line) {
   bool quoted = false;
@@ -20,7 +20,7 @@ std::wstring_view CommandTail(std::wstring_view command_line) {
   return command_line.substr(at);
 }
 
-std::string GetCommandTail(int, const char* const*) {
+CommandText GetCommandText(int, const char* const*) {
   // The quoting characters are ASCII, so undoing them in UTF-8 is undoing them in UTF-16.
-  return JoinCrtArguments(NarrowToUtf8(CommandTail(GetCommandLineW())));
+  return CommandText(JoinCrtArguments(NarrowToUtf8(CommandTail(GetCommandLineW()))));
 }

@@ -3,10 +3,10 @@
 #include "app/access_notice.h"
 #include "app/command_text.h"
 #include "app/error_stream.h"
-#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "console/terminal.h"
 #include "rewrite/rewrite_directory.h"
+#include "text/ascii_upper.h"
 #include "version.h"
 
 namespace {
@@ -27,7 +27,7 @@ char ConfirmSort(Console& console) {
   }
 }
 
-void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_text) {
+void DriveProgram(ErrorEnd end, const CommandText& command_text) {
   Console& console = end.console;
   console.ClearScreen();
   console.ConsoleWriteLine(kBannerTitle);
@@ -40,7 +40,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
   end.given_name = name->typed();
   console.ConsoleWrite("Directory chosen: ");
   // Raised to capitals, a control sequence in the name would be another one, and live.
-  console.ConsoleWriteLine(ControlsShownAsQuestionMarks(name->shown()));
+  console.ConsoleWriteLine(command_text.Readable(*name));
   console.ConsoleWriteLine("");
   console.ConsoleWriteLine("Do you want to sort this directory (Y/N)?");
 
@@ -57,7 +57,7 @@ void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_te
 
   // A termination signal waits until the files are in order again; the end delivers it.
   end.terminal.HoldTerminationSignals();
-  if (const Status rewritten = RewriteDirectory(files, end.rewrite, *name); !rewritten.ok()) {
+  if (const Status rewritten = RewriteDirectory(end.rewrite, *name); !rewritten.ok()) {
     return TakeRunError(end, rewritten.error());
   }
   // The files are in order and closed, which ends this run's turn on them: a stalled terminal

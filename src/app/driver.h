@@ -5,7 +5,6 @@
 #include "app/file_error_handler.h"
 
 class CommandText;
-class FileSystem;
 
 inline constexpr std::string_view kBannerTitle =
     "QUORVELT - PROCOMM+ Dialing Directory Sort Utility";
@@ -14,7 +13,7 @@ inline constexpr std::string_view kBannerPurpose =
 
 // The program's one line of control: banner, name, confirmation, then abort or rewrite, with
 // an error sent where the recovery says. Returns when the run is over but for its end.
-void DriveProgram(ErrorEnd end, FileSystem& files, const CommandText& command_text);
+void DriveProgram(ErrorEnd end, const CommandText& command_text);
 
 // Waits for the answer: the first key that is Y or N in either case. Gives 'Y' or 'N', or 0
 // when the input ends first.

@@ -3,11 +3,9 @@
 #include <cerrno>
 #include <cstring>
 
-#include "console/ascii_upper.h"
 #include "files/error_numbers.h"
-#include "files/name_separator.h"
-#include "files/path_text.h"
 #include "rewrite/work_file_name.h"
+#include "text/text_part.h"
 
 namespace {
 
@@ -60,20 +58,26 @@ std::string_view SystemText(int error) {
 // The name a reason line begins with.
 enum class Subject { kNone, kDirectory, kBackup, kWork, kFolder };
 
-// The error numbers a row answers for, which mean the same to the user; none: any number.
+// What a row answers for: error numbers that mean the same to the user, or a condition the
+// rewrite found, or both; neither: any failure.
 struct Numbers {
   int listed[3];
+  Condition condition = Condition::kNone;
 
-  constexpr bool Match(int number) const {
-    if (listed[0] == 0) return true;
+  constexpr bool Match(const RunError& error) const {
+    if (listed[0] == 0 && condition == Condition::kNone) return true;
+    if (error.condition != Condition::kNone) return error.condition == condition;
     for (const int each : listed) {
-      if (each != 0 && each == number) return true;
+      if (each != 0 && each == error.system_error) return true;
     }
     return false;
   }
 };
 
 constexpr Numbers Is(int number, int same = 0, int also = 0) { return {{number, same, also}}; }
+constexpr Numbers When(Condition condition, int or_number = 0) {
+  return {{or_number, 0, 0}, condition};
+}
 
 constexpr Numbers kAny{};
 constexpr Numbers kFull = Is(ENOSPC, EDQUOT, EFBIG);
@@ -90,8 +94,9 @@ constexpr Numbers kRecordLocked = Is(EACCES);
 constexpr Numbers kRefused = Is(EFAULT);
 
 // One reason: the first name, what befell it, and after a colon what to do or why, where
-// there is something to say. In the words, {why} stands for the system's own words, and
-// {directory} and {backup} for those names.
+// there is something to say. In the words, {why} stands for the system's own words (for a
+// condition, those of the system error nearest to it), and {directory} and {backup} for those
+// names.
 struct Reason {
   Operation operation;
   Numbers errors;
@@ -117,14 +122,17 @@ using enum Subject;
 
 // Read top to bottom: the first row for the operation whose numbers match says the reason.
 constexpr Reason kReasons[] = {
-    {kResolveName, Is(ENOTUNIQ), kDirectory,
+    {kResolveName, When(Condition::kAmbiguousName), kDirectory,
      ": more than one file has this name in another letter case", "give the name as it is on disk"},
-    {kResolveName, Is(ELOOP), kDirectory, ": {why}", "the symbolic links lead round in a circle"},
+    {kResolveName, When(Condition::kLinkLoop, ELOOP), kDirectory, ": {why}",
+     "the symbolic links lead round in a circle"},
     {kResolveName, kAny, kDirectory, ": {why}"},
     {kRefuseWorkFile, kAny, kDirectory, " is the work file itself",
      "give it another name to sort it"},
-    {kOpenDirectory, Is(EISDIR), kDirectory, " is a folder", "name the directory file in it"},
-    {kOpenDirectory, Is(EINVAL), kDirectory, " is not a regular file (a device, FIFO or socket)"},
+    {kOpenDirectory, When(Condition::kFolder, EISDIR), kDirectory, " is a folder",
+     "name the directory file in it"},
+    {kOpenDirectory, When(Condition::kNotRegular), kDirectory,
+     " is not a regular file (a device, FIFO or socket)"},
     {kOpenDirectory, Is(EBADNAME), kDirectory, " is not a valid file name",
      "a name holds none of \" * ? < > | and ends in no folder separator"},
     {kOpenDirectory, kHeld, kDirectory, " is in use by another program",
@@ -135,23 +143,24 @@ constexpr Reason kReasons[] = {
     {kOpenDirectory, kAny, kDirectory, ": {why}"},
     // Windows' sharing, which only another program asks for.
     {kOpenWork, kHeld, kWork, " is in use by another program", kCloseIt},
-    // Each try found the name taken again, by runs or by other programs.
-    {kOpenWork, Is(EBUSY), kWork, " kept being taken by another run of quorvelt or another program",
-     kWaitForIt},
+    {kOpenWork, When(Condition::kKeptBeingTaken), kWork,
+     " kept being taken by another run of quorvelt or another program", kWaitForIt},
     {kOpenWork, kAny, kWork, ": {why}", "the work file is made in the current folder"},
+    {kOpenLeftOver, kHeld, kWork, " is in use by another program", kCloseIt},
+    {kOpenLeftOver, kAny, kWork, ": {why}", "the work file is made in the current folder"},
     {kCheckFileSystem, kAny, kDirectory, " is on another file system than the current folder",
      "run quorvelt from the file's own folder"},
-    {kMakeBackupName, Is(EINVAL), kDirectory,
+    {kMakeBackupName, When(Condition::kNoBackupName), kDirectory,
      ": the name has no '.', so there is no backup name for it"},
     {kMakeBackupName, kAny, kDirectory, ": {why}"},
-    {kFindBackup, Is(EEXIST), kBackup, " exists (a backup from an earlier run)",
+    {kFindBackup, When(Condition::kBackupExists), kBackup, " exists (a backup from an earlier run)",
      "remove or rename it to sort again"},
     {kFindBackup, kAny, kFolder, ": {why}",
      "the folder must be readable, to look for an earlier backup"},
     {kBackupRename, kHeld, kDirectory, " is in use by another program",
      "close it there and sort again"},
-    {kBackupRename, Is(EEXIST), kBackup, " exists (a backup from an earlier run)",
-     "remove or rename it to sort again"},
+    {kBackupRename, When(Condition::kBackupExists, EEXIST), kBackup,
+     " exists (a backup from an earlier run)", "remove or rename it to sort again"},
     {kBackupRename, kAny, kBackup, ": {why}"},
     {kRemoveStaleBackup, kAny, kBackup, ": {why}",
      "it is a second name of {directory} that an interrupted run left: remove it"},
@@ -231,7 +240,7 @@ void WriteWords(ReasonLine& line, std::string_view words, const ReasonParts& par
     line << words.substr(0, open);
     if (open == std::string_view::npos) return;
     const std::size_t close = words.find('}', open);
-    const std::string_view key = words.substr(open + 1, close - open - 1);
+    const std::string_view key = TextPart(words, open + 1, close - open - 1);
     if (key == "why") line << parts.why;
     if (key == "directory") line << parts.directory;
     if (key == "backup") line << parts.backup;
@@ -241,13 +250,13 @@ void WriteWords(ReasonLine& line, std::string_view words, const ReasonParts& par
 
 void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& names,
                  std::string_view given_name) {
-  const FileName directory = Name(names.directory);
+  const FileName directory = Name(names.directory());
   const ReasonParts parts{directory.text.empty() ? FileName{given_name} : directory,
-                          Name(names.backup), FolderName(names.folder),
-                          SystemText(error.system_error)};
+                          Name(names.shown_backup()), FolderName(names.shown_folder()),
+                          SystemText(ReportedNumber(error))};
   for (const Reason& reason : kReasons) {
-    if (reason.operation != error.operation || !reason.errors.Match(error.system_error)) continue;
-    if (reason.with_backup && names.backup == nullptr) continue;
+    if (reason.operation != error.operation || !reason.errors.Match(error)) continue;
+    if (reason.with_backup && names.shown_backup() == nullptr) continue;
     WriteSubject(line, reason.first, parts);
     WriteWords(line, reason.words, parts);
     if (!reason.advice.empty()) {
@@ -260,54 +269,6 @@ void WriteReason(ReasonLine& line, const RunError& error, const RewriteNames& na
 }
 
 }  // namespace
-
-ReasonLine& ReasonLine::operator<<(std::string_view text) {
-  const std::size_t room = sizeof bytes_ - 1 - length_;
-  const std::size_t taken = text.size() < room ? text.size() : room;
-  std::memcpy(bytes_ + length_, text.data(), taken);
-  length_ += taken;
-  return *this;
-}
-
-namespace {
-
-bool IsContinuation(char byte) { return (static_cast<unsigned char>(byte) & 0xC0) == 0x80; }
-
-// Where a name is cut, at a character's start, so that the mark never splits a UTF-8 character:
-// the end of the part kept before the mark, and the start of the part kept after it.
-std::size_t HeadEnd(std::string_view text, std::size_t at) {
-  while (at > 0 && IsContinuation(text[at])) --at;
-  return at;
-}
-std::size_t TailStart(std::string_view text, std::size_t at) {
-  while (at < text.size() && IsContinuation(text[at])) ++at;
-  return at;
-}
-
-}  // namespace
-
-void ReasonLine::AppendName(std::string_view name) {
-  const std::size_t start = length_;
-  if (name.size() <= kMaxName) {
-    *this << name;
-  } else {
-    // Its start and its end, where the file's own name is, around the mark.
-    const std::size_t kept = (kMaxName - kCutMark.size()) / 2;
-    *this << name.substr(0, HeadEnd(name, kept)) << kCutMark
-          << name.substr(TailStart(name, name.size() - kept));
-  }
-  for (std::size_t at = start; at < length_; ++at) {
-    const auto byte = static_cast<unsigned char>(bytes_[at]);
-    if (IsAsciiControl(bytes_[at])) bytes_[at] = '?';
-    // The program works with "/" between folders; users see their platform's own.
-    if (byte == '/') bytes_[at] = kShownSeparator;
-  }
-}
-
-std::string_view ReasonLine::End() {
-  bytes_[length_] = '\n';
-  return {bytes_, length_ + 1};
-}
 
 std::string_view FailureReason(const RunError& error, const RewriteNames& names,
                                std::string_view given_name, ReasonLine& line) {

@@ -3,8 +3,8 @@
 #include <string_view>
 
 #include "app/reason_line.h"
-#include "files/run_error.h"
 #include "rewrite/rewrite_state.h"
+#include "rewrite/run_error.h"
 
 // The line on standard error that says why a run failed, in plain words: the file's name as
 // found on disk, what went wrong (in the system's own words where the system refused), and

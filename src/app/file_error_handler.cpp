@@ -79,7 +79,7 @@ void ReportFatalError(ErrorEnd end, const RunError& error) {
   char location[16];
   std::snprintf(location, sizeof location, "%04X:%04X",
                 static_cast<unsigned>(error.operation) & 0xFFFFu,
-                static_cast<unsigned>(error.system_error) & 0xFFFFu);
+                static_cast<unsigned>(ReportedNumber(error)) & 0xFFFFu);
   terminal.Write("\r\n");
   terminal.Write(error.message);
   terminal.Write(" in line No line number in module ");

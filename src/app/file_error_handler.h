@@ -2,8 +2,8 @@
 
 #include "app/reason_line.h"
 #include "app/recovery.h"
-#include "files/run_error.h"
 #include "rewrite/rewrite_state.h"
+#include "rewrite/run_error.h"
 
 class Console;
 class ErrorStream;

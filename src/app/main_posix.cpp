@@ -1,20 +1,5 @@
-#include "app/command_line.h"
-#include "app/command_text.h"
-#include "app/error_stream.h"
-#include "app/program.h"
-#include "app/run_storage.h"
-#include "console/process_setup.h"
+#include "app/program_main.h"
 #include "console/terminal_posix.h"
 #include "files/file_system_posix.h"
 
-int main(int argc, char** argv) {
-  PrepareProcess();
-  PosixTerminal terminal;
-  PosixFileSystem files;
-  StandardError errors;
-  const std::string tail = GetCommandTail(argc, argv);
-  // Made before the answer, outside the stack: the table and the rooms for names and
-  // attributes. Constant-initialized, so its pages are touched only as the run uses them.
-  static constinit RunStorage storage;
-  return RunProgram(terminal, files, errors, storage, CommandText(tail));
-}
+int main(int argc, char** argv) { return ProgramMain<PosixTerminal, PosixFileSystem>(argc, argv); }

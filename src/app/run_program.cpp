@@ -1,6 +1,6 @@
 #include <cerrno>
-#include <new>
 
+#include "app/command_text.h"
 #include "app/driver.h"
 #include "app/file_error_handler.h"
 #include "app/program.h"
@@ -13,9 +13,9 @@ int RunProgram(Terminal& terminal, FileSystem& files, ErrorStream& errors, RunSt
   Recovery recovery;
   RewriteState rewrite(files, storage.rewrite);
   const ErrorEnd end{console, terminal, errors, recovery, rewrite, storage.reason};
-  try {
-    DriveProgram(end, files, command_text);
-  } catch (const std::bad_alloc&) {
+  if (command_text.made()) {
+    DriveProgram(end, command_text);
+  } else {
     // Only the steps before the answer allocate, and they move no file: the report says so.
     TakeRunError(end, SystemRunError(Operation::kUnexpected, ENOMEM));
   }

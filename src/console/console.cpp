@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <cstring>
 
-#include "console/display_width.h"
 #include "console/key_decoder.h"
 #include "console/terminal.h"
+#include "text/display_width.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <span>
 
 #include "console/key_decoder.h"
-#include "console/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace {
 

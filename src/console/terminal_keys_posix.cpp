@@ -58,17 +58,24 @@ const char* StringCapability(const TerminalLibrary& library, const char* capabil
   return value;
 }
 
-void Add(const TerminalLibrary& library, std::vector<TerminalKey>& keys, const char* capability) {
+// The keys found so far: the first `count` of the room.
+struct KeyList {
+  std::span<TerminalKey> room;
+  std::size_t count = 0;
+};
+
+void Add(const TerminalLibrary& library, KeyList& keys, const char* capability) {
   const char* value = StringCapability(library, capability);
   if (value == nullptr) return;
   const std::optional<TerminalKey> key = MakeTerminalKey(capability, value);
   if (!key) return;
-  const auto same_bytes = std::ranges::find_if(keys, [&](const TerminalKey& other) {
+  const std::span<TerminalKey> found = keys.room.first(keys.count);
+  const auto same_bytes = std::ranges::find_if(found, [&](const TerminalKey& other) {
     return std::ranges::equal(std::span(other.bytes, other.length),
                               std::span(key->bytes, key->length));
   });
-  if (same_bytes == keys.end()) {
-    keys.push_back(*key);
+  if (same_bytes == found.end()) {
+    if (keys.count < keys.room.size()) keys.room[keys.count++] = *key;
   } else if (same_bytes->code == UNKNOWN_KEY_CODE) {
     same_bytes->code = key->code;
   }
@@ -76,7 +83,7 @@ void Add(const TerminalLibrary& library, std::vector<TerminalKey>& keys, const c
 
 }  // namespace
 
-TerminalStrings LoadTerminalStrings(const char* terminal_name) {
+TerminalStrings LoadTerminalStrings(const char* terminal_name, std::span<TerminalKey> room) {
   TerminalStrings strings;
   strings.paste = ChoosePasteBrackets(terminal_name, nullptr, nullptr);
   if (terminal_name == nullptr || *terminal_name == '\0') return strings;
@@ -90,7 +97,7 @@ TerminalStrings LoadTerminalStrings(const char* terminal_name) {
     if (*library->current != nullptr) library->free_terminal(*library->current);
     return strings;
   }
-  std::vector<TerminalKey>& keys = strings.keys;
+  KeyList keys{room};
   for (const char* const* name = library->string_names; *name != nullptr; ++name) {
     if ((*name)[0] == 'k') Add(*library, keys, *name);
   }
@@ -102,6 +109,7 @@ TerminalStrings LoadTerminalStrings(const char* terminal_name) {
     const char* capability = entry->ext_Names[first_string + i];
     if (capability != nullptr && capability[0] == 'k') Add(*library, keys, capability);
   }
+  strings.keys = room.first(keys.count);
   strings.paste = ChoosePasteBrackets(terminal_name, StringCapability(*library, "BE"),
                                       StringCapability(*library, "BD"));
   library->free_terminal(*library->current);

@@ -14,12 +14,12 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
-#include <new>
 #include <string_view>
 
-#include "console/ascii_upper.h"
 #include "console/terminal_keys.h"
 #include "console/terminal_session_posix.h"
+#include "text/ascii_upper.h"
+#include "text/text_part.h"
 
 namespace {
 
@@ -47,14 +47,20 @@ void WriteAll(int fd, const char* data, std::size_t size) {
 }
 
 // With output redirected the width is still the screen's, read from the controlling terminal.
-int ReadColumns(bool output_is_console) {
+// `no_terminal` tells that the process has none (ENXIO): it makes no new session, so it never
+// gets one, and /dev/tty need not be tried again.
+int ReadColumns(bool output_is_console, bool& no_terminal) {
   winsize size{};
   bool known = false;
+  no_terminal = false;
   if (output_is_console) {
     known = ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0;
   } else {
     const int tty = open("/dev/tty", O_RDONLY | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0) return kDefaultColumns;
+    if (tty < 0) {
+      no_terminal = errno == ENXIO;
+      return kDefaultColumns;
+    }
     known = ioctl(tty, TIOCGWINSZ, &size) == 0;
     close(tty);
   }
@@ -65,7 +71,7 @@ int ReadColumns(bool output_is_console) {
 bool NamesUtf8(std::string_view locale) {
   const std::size_t dot = locale.find('.');
   if (dot == std::string_view::npos) return false;
-  const std::string_view codeset = locale.substr(dot + 1, locale.find('@', dot) - dot - 1);
+  const std::string_view codeset = TextPart(locale, dot + 1, locale.find('@', dot) - dot - 1);
   return AsciiEqualInAnyCase(codeset, "UTF-8") || AsciiEqualInAnyCase(codeset, "UTF8");
 }
 
@@ -130,21 +136,18 @@ int MillisecondsLeft(std::chrono::steady_clock::time_point deadline) {
 PosixTerminal::PosixTerminal()
     : input_is_console_(IsControllingTerminal(STDIN_FILENO)),
       output_is_console_(IsControllingTerminal(STDOUT_FILENO)),
-      columns_(ReadColumns(output_is_console_)),
+      columns_(ReadColumns(output_is_console_, no_terminal_)),
       screen_utf8_(output_is_console_ && LocaleShowsUtf8()) {
-  // Only a terminal sends key strings; redirected input is taken byte by byte. Without the
-  // memory for them, the common terminals' keys are still known, as without a database.
+  // Only a terminal sends key strings; redirected input is taken byte by byte. Where the
+  // terminal library cannot load the entry (without the memory for it, say), the common
+  // terminals' keys are still known, as without a database.
   PasteBrackets paste;
   if (input_is_console_) {
-    const char* type = std::getenv("TERM");
-    try {
-      TerminalStrings strings = LoadTerminalStrings(type);
-      terminal_keys_ = std::move(strings.keys);
-      paste = strings.paste;
-    } catch (const std::bad_alloc&) {
-      terminal_keys_.clear();
-      paste = ChoosePasteBrackets(type, nullptr, nullptr);
-    }
+    // Outside the stack and touched only here: a run without a terminal never faults it in.
+    static constinit TerminalKey key_room[kMostTerminalKeys] = {};
+    const TerminalStrings strings = LoadTerminalStrings(std::getenv("TERM"), key_room);
+    terminal_keys_ = strings.keys;
+    paste = strings.paste;
   }
   // Pastes are marked on the keyboard's own terminal, even when output goes elsewhere.
   StartTerminalSession(
@@ -170,6 +173,7 @@ void PosixTerminal::ClearDisplay() {
     Write(kClearPage);
     return;
   }
+  if (no_terminal_) return;
   const int tty = open("/dev/tty", O_WRONLY | O_NOCTTY | O_CLOEXEC);
   if (tty < 0) return;
   WriteAll(tty, kClearPage.data(), kClearPage.size());

@@ -4,7 +4,6 @@
 #include <cstdint>
 #include <span>
 #include <string_view>
-#include <vector>
 
 #include "console/output_buffer.h"
 #include "console/terminal.h"
@@ -53,9 +52,11 @@ class PosixTerminal final : public Terminal {
 
   bool input_is_console_;
   bool output_is_console_;
+  // No controlling terminal: /dev/tty said so when the width was read.
+  bool no_terminal_ = false;
   int columns_;
   bool screen_utf8_;
-  std::vector<TerminalKey> terminal_keys_;
+  std::span<const TerminalKey> terminal_keys_;
   bool signals_held_ = false;
   StandardOutput standard_output_;
   OutputBuffer output_{standard_output_};

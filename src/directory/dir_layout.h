@@ -75,8 +75,25 @@ class DirectoryTable {
   std::array<bool, ENTRY_COUNT> marked_{};
 };
 
+// The header and the entries together, laid out as in the file with nothing between them, so
+// that the whole directory moves between the file and memory in one transfer.
+struct DirectoryContents {
+  DirHeader header{};
+  DirectoryTable table{};
+
+  // The file's bytes: the header's, then the entries'. Seen as the object's own bytes, which
+  // begin with the header and go on with the table's first member, its entries.
+  std::span<std::uint8_t, DIRECTORY_SIZE> Bytes() {
+    return std::span<std::uint8_t, DIRECTORY_SIZE>(reinterpret_cast<std::uint8_t*>(this),
+                                                   DIRECTORY_SIZE);
+  }
+};
+
 static_assert(sizeof(DirHeader) == HEADER_SIZE);
 static_assert(sizeof(DirEntry) == ENTRY_SIZE);
 static_assert(sizeof(std::array<DirEntry, ENTRY_COUNT>) == TABLE_SIZE);
 static_assert(std::is_trivially_copyable_v<DirEntry> && std::is_standard_layout_v<DirEntry>);
 static_assert(std::is_standard_layout_v<DirectoryTable>);
+static_assert(std::is_standard_layout_v<DirectoryContents>);
+static_assert(offsetof(DirectoryContents, table) == HEADER_SIZE);
+static_assert(sizeof(DirectoryContents) >= DIRECTORY_SIZE);

@@ -19,3 +19,7 @@
 // entries in table order. Every other byte, a leading 255 of an unmarked name included, is
 // written as it was read.
 [[nodiscard]] int StoreEntries(DirectoryTable& table, BlockFile& work_file);
+
+// ReadHeader then LoadEntries, and WriteHeader then StoreEntries, each in one transfer.
+[[nodiscard]] int LoadDirectory(BlockFile& directory_file, DirectoryContents& contents);
+[[nodiscard]] int StoreDirectory(DirectoryContents& contents, BlockFile& work_file);

@@ -1,6 +1,6 @@
 #include "files/case_match.h"
 
-#include "console/ascii_upper.h"
+#include "text/ascii_upper.h"
 
 namespace {
 

@@ -10,8 +10,9 @@
 // name itself.
 struct CaseMatch {
   int count = 0;
-  PathText first;
+  // Before the name, so that where there is no match only one page is touched.
   bool exact = false;
+  PathText first;
 };
 
 // Lists the folder; gives 0 or the error number of a listing that failed, in which case

@@ -128,3 +128,56 @@ class FileSystem {
   // A folder's entries to stable storage; 0 where the system has no such flush.
   virtual int SyncFolder(const char* path) = 0;
 };
+
+// Every call above, once and in the same order, for code that passes every call on (the tests'
+// wrappers): its name; its name in a record of calls; whether it only Looks, may change
+// something (Changes) or Asks a question that cannot fail; its result; its parameters; and
+// the arguments that pass them on, a name in the tree as NAME(n, name), n counting the call's
+// names from 0. A call added above and not here fails to build those wrappers.
+// clang-format off
+#define QUORVELT_FILE_SYSTEM_CALLS(CALL, NAME)                                                     \
+  CALL(Open, "open", Changes, int, (const char* path, OpenMode mode, Handle& file),                \
+       (NAME(0, path), mode, file))                                                                \
+  CALL(Lock, "lock", Changes, int, (Handle file), (file))                                          \
+  CALL(StatName, "stat", Looks, int, (const char* path, bool follow_links, FileStatus& status),    \
+       (NAME(0, path), follow_links, status))                                                      \
+  CALL(StatHandle, "stat-handle", Looks, int, (Handle file, FileStatus& status), (file, status))   \
+  CALL(ReadLink, "readlink", Looks, int,                                                           \
+       (const char* path, std::span<char> target, std::size_t& length),                            \
+       (NAME(0, path), target, length))                                                            \
+  CALL(Read, "read", Looks, int, (Handle file, std::span<std::uint8_t> target, std::size_t& got),  \
+       (file, target, got))                                                                        \
+  CALL(ReadAt, "pread", Looks, int,                                                                \
+       (Handle file, std::uint64_t offset, std::span<std::uint8_t> target, std::size_t& got),      \
+       (file, offset, target, got))                                                                \
+  CALL(Write, "write", Changes, int,                                                               \
+       (Handle file, std::span<const std::uint8_t> source, std::size_t& put),                      \
+       (file, source, put))                                                                        \
+  CALL(SetPermissions, "chmod", Changes, int, (Handle file, unsigned permissions),                 \
+       (file, permissions))                                                                        \
+  CALL(SetOwner, "chown", Changes, int, (Handle file, std::uint32_t owner, std::uint32_t group),   \
+       (file, owner, group))                                                                       \
+  CALL(ListAttributes, "list-xattr", Looks, int,                                                   \
+       (Handle file, std::span<char> names, std::size_t& length), (file, names, length))           \
+  CALL(GetAttribute, "get-xattr", Looks, int,                                                      \
+       (Handle file, const char* name, std::span<std::uint8_t> value, std::size_t& length),        \
+       (file, name, value, length))                                                                \
+  CALL(SetAttribute, "set-xattr", Changes, int,                                                    \
+       (Handle file, const char* name, std::span<const std::uint8_t> value), (file, name, value))  \
+  CALL(RemoveAttribute, "remove-xattr", Changes, int, (Handle file, const char* name),             \
+       (file, name))                                                                               \
+  CALL(Sync, "fsync", Changes, int, (Handle file), (file))                                         \
+  CALL(Close, "close", Changes, int, (Handle file), (file))                                        \
+  CALL(Link, "link", Changes, int, (const char* existing, const char* new_name),                   \
+       (NAME(0, existing), NAME(1, new_name)))                                                     \
+  CALL(LinkHandle, "link-handle", Changes, int, (Handle file, const char* new_name),               \
+       (file, NAME(0, new_name)))                                                                  \
+  CALL(Rename, "rename", Changes, int, (const char* from, const char* to, RenameMode mode),        \
+       (NAME(0, from), NAME(1, to), mode))                                                         \
+  CALL(ReplacesNamesOfOpenFiles, "replaces-open-names", Asks, bool, (const char* path),            \
+       (NAME(0, path)))                                                                            \
+  CALL(Unlink, "unlink", Changes, int, (const char* path), (NAME(0, path)))                        \
+  CALL(ListFolder, "list", Looks, int, (const char* path, FolderVisitor& visitor),                 \
+       (NAME(0, path), visitor))                                                                   \
+  CALL(SyncFolder, "fsync-folder", Changes, int, (const char* path), (NAME(0, path)))
+// clang-format on

@@ -17,6 +17,24 @@ constexpr int kCommonFlags = O_CLOEXEC | O_NOCTTY;
 
 int Result(int returned) { return returned == 0 ? 0 : errno; }
 
+// Makes a call that gives a count or -1 again for as long as a signal cuts it short.
+template <typename Call>
+auto Uninterrupted(Call call) {
+  for (;;) {
+    const auto count = call();
+    if (count >= 0 || errno != EINTR) return count;
+  }
+}
+
+// A read or write: its count of bytes into `done`, or the error number.
+template <typename Call>
+int Transferred(std::size_t& done, Call call) {
+  const ssize_t count = Uninterrupted(call);
+  if (count < 0) return errno;
+  done = static_cast<std::size_t>(count);
+  return 0;
+}
+
 FileType TypeOf(mode_t mode) {
   if (S_ISREG(mode)) return FileType::kRegular;
   if (S_ISDIR(mode)) return FileType::kFolder;
@@ -67,13 +85,19 @@ int PosixFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
 
 int PosixFileSystem::Lock(Handle file) {
   if (::flock(file, LOCK_EX | LOCK_NB) != 0) return errno;
-  const int access = ::fcntl(file, F_GETFL);
   // The record lock belongs to the open file, as the first one does, not to the process: it
-  // stays while another descriptor of the file is closed, and goes with this one.
+  // stays while another descriptor of the file is closed, and goes with this one. A handle open
+  // for writing takes a write lock; one open only for reading cannot (EBADF) and takes a read
+  // lock, so that the handle's access needs no call of its own.
   struct flock whole {};
-  whole.l_type = (access & O_ACCMODE) == O_RDONLY ? F_RDLCK : F_WRLCK;
+  whole.l_type = F_WRLCK;
   whole.l_whence = SEEK_SET;
-  if (access >= 0 && ::fcntl(file, F_OFD_SETLK, &whole) == 0) return 0;
+  int locked = ::fcntl(file, F_OFD_SETLK, &whole);
+  if (locked != 0 && errno == EBADF) {
+    whole.l_type = F_RDLCK;
+    locked = ::fcntl(file, F_OFD_SETLK, &whole);
+  }
+  if (locked == 0) return 0;
   const int error = errno;
   (void)::flock(file, LOCK_UN);
   return error == EAGAIN || error == EACCES ? EACCES : error;
@@ -103,37 +127,17 @@ int PosixFileSystem::ReadLink(const char* path, std::span<char> target, std::siz
 }
 
 int PosixFileSystem::Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) {
-  for (;;) {
-    const ssize_t count = ::read(file, target.data(), target.size());
-    if (count >= 0) {
-      got = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  return Transferred(got, [&] { return ::read(file, target.data(), target.size()); });
 }
 
 int PosixFileSystem::ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
                             std::size_t& got) {
-  for (;;) {
-    const ssize_t count = ::pread(file, target.data(), target.size(), static_cast<off_t>(offset));
-    if (count >= 0) {
-      got = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  return Transferred(
+      got, [&] { return ::pread(file, target.data(), target.size(), static_cast<off_t>(offset)); });
 }
 
 int PosixFileSystem::Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) {
-  for (;;) {
-    const ssize_t count = ::write(file, source.data(), source.size());
-    if (count >= 0) {
-      put = static_cast<std::size_t>(count);
-      return 0;
-    }
-    if (errno != EINTR) return errno;
-  }
+  return Transferred(put, [&] { return ::write(file, source.data(), source.size()); });
 }
 
 int PosixFileSystem::SetPermissions(Handle file, unsigned permissions) {
@@ -218,9 +222,9 @@ int PosixFileSystem::ListFolder(const char* path, FolderVisitor& visitor) {
   int error = 0;
   bool more = true;
   while (more) {
-    const long count = ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_);
+    const long count = Uninterrupted(
+        [&] { return ::syscall(SYS_getdents64, fd, buffer, sizeof folder_records_); });
     if (count < 0) {
-      if (errno == EINTR) continue;
       error = errno;
       break;
     }

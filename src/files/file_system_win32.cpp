@@ -9,9 +9,9 @@
 #include <cstdint>
 #include <string_view>
 
-#include "console/wide_text_win32.h"
 #include "files/file_errors_win32.h"
 #include "files/file_security_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace {
 

@@ -38,6 +38,7 @@ class PathText {
   bool empty() const { return length_ == 0; }
 
  private:
-  char bytes_[kCapacity + 1] = {};
+  // The length first: a short name then touches one page of its storage, not two.
   std::size_t length_ = 0;
+  char bytes_[kCapacity + 1] = {};
 };

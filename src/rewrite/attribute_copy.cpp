@@ -4,6 +4,8 @@
 #include <span>
 #include <string_view>
 
+#include "text/text_part.h"
+
 namespace {
 
 constexpr Operation kCopy = Operation::kCopyAttributes;
@@ -18,7 +20,7 @@ bool NoAttributes(int error) { return error == ENOTSUP || error == ENOSYS; }
 bool NextName(std::string_view list, std::size_t& at, std::string_view& name) {
   const std::size_t end = list.find('\0', at);
   if (end == std::string_view::npos) return false;
-  name = list.substr(at, end - at);
+  name = TextPart(list, at, end - at);
   at = end + 1;
   return true;
 }

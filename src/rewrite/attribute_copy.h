@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "files/file_system.h"
-#include "files/run_error.h"
+#include "rewrite/run_error.h"
 
 // Room for the largest attribute list and the largest single value Linux allows (64 KiB each),
 // so that every attribute comes over whole without the heap: the lists of both files, and one

@@ -3,7 +3,7 @@
 #include <string_view>
 
 #include "files/path_text.h"
-#include "files/run_error.h"
+#include "rewrite/run_error.h"
 
 inline constexpr std::string_view BACKUP_SUFFIX = ".OLD";
 

@@ -8,8 +8,10 @@
 
 namespace {
 
-int KindError(const FileStatus& status) {
-  return status.type == FileType::kFolder ? EISDIR : EINVAL;
+Status NotRegular(const FileStatus& status) {
+  return ConditionRunError(Operation::kOpenDirectory, status.type == FileType::kFolder
+                                                          ? Condition::kFolder
+                                                          : Condition::kNotRegular);
 }
 
 }  // namespace
@@ -19,7 +21,7 @@ Status DirectoryFile::Open(const char* name, int looked, const FileStatus& named
   constexpr Operation kOpen = Operation::kOpenDirectory;
   // Opening a device or a FIFO can have effects of its own; look before opening.
   if (looked != 0) return StatusOf(kOpen, looked);
-  if (named.type != FileType::kRegular) return StatusOf(kOpen, KindError(named));
+  if (named.type != FileType::kRegular) return NotRegular(named);
   FileSystem::Handle handle = -1;
   if (const int error = files_.Open(name, OpenMode::kReadExisting, handle)) {
     return StatusOf(kOpen, error);
@@ -29,7 +31,7 @@ Status DirectoryFile::Open(const char* name, int looked, const FileStatus& named
   state_ = State::kOpen;
   // The name may have been given to something else between the look and the open.
   if (const int error = files_.StatHandle(handle_, status_)) return StatusOf(kOpen, error);
-  if (status_.type != FileType::kRegular) return StatusOf(kOpen, KindError(status_));
+  if (status_.type != FileType::kRegular) return NotRegular(status_);
   image_.size_at_open = status_.size;
   block_.Record(image_.bytes, image_.length);
   return Status();
@@ -44,8 +46,11 @@ Status DirectoryFile::Lock(const char* name, bool& moved) {
   FileStatus named;
   const int looked = files_.StatName(name, false, named);
   if (looked == 0 && named.identity == status_.identity) return Status();
-  if (looked != 0 && looked != ENOENT) return StatusOf(kLock, looked);
-  // Another file has the name by now; this one is no longer the user's directory file.
+  // The lock is held: what failed is the look at the name, which the open relies on.
+  if (looked != 0 && looked != ENOENT) return StatusOf(Operation::kOpenDirectory, looked);
+  // Another file has the name by now, or none for the instant of a save that removes the file
+  // and makes it anew: this one is no longer the user's directory file, and the caller looks
+  // again.
   moved = true;
   state_ = State::kUnopened;
   return StatusOf(Operation::kCloseDirectory, files_.Close(handle_));

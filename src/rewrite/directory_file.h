@@ -1,9 +1,9 @@
 #pragma once
 
 #include "files/file_system.h"
-#include "files/run_error.h"
 #include "rewrite/open_file_block.h"
 #include "rewrite/read_image.h"
+#include "rewrite/run_error.h"
 
 // The user's directory file through the rewrite. It is only ever read:
 //

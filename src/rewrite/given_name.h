@@ -3,6 +3,8 @@
 #include <cstddef>
 #include <string_view>
 
+#include "text/text_part.h"
+
 // A name in the two spellings the user gave it: as typed, and as shown, with a-z raised to A-Z.
 // Both are byte for byte as long, with every separator in the same place, so a stretch of one is
 // the same stretch of the other. It only looks at text that outlives it, and copies nothing.
@@ -19,7 +21,7 @@ class GivenName {
 
   // The same stretch of both spellings.
   constexpr GivenName Part(std::size_t at, std::size_t length) const {
-    return GivenName(typed_.substr(at, length), shown_.substr(at, length));
+    return GivenName(TextPart(typed_, at, length), TextPart(shown_, at, length));
   }
 
  private:

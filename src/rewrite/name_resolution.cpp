@@ -1,17 +1,19 @@
 #include "rewrite/name_resolution.h"
 
 #include <cerrno>
+#include <optional>
 
 #include "files/case_match.h"
-#include "files/error_numbers.h"
+#include "text/text_part.h"
 
 namespace {
 
 bool IsSeparator(char c) { return c == '/' || c == '\\'; }
 
 Status Fails(int error) { return SystemRunError(Operation::kResolveName, error); }
+Status Fails(Condition condition) { return ConditionRunError(Operation::kResolveName, condition); }
 
-Status TooLong() { return Fails(ENAMETOOLONG); }
+Status TooLong() { return Fails(Condition::kNameTooLong); }
 
 // The component of a name that starts at `at`: up to the next separator or the end.
 GivenName ComponentAt(GivenName name, std::size_t at) {
@@ -41,13 +43,16 @@ struct Lookup {
   std::string_view spelling;
   // Why the listing failed.
   int error = 0;
+  // What the look found, for kFound.
+  FileStatus status{};
 };
 
 // Looks at `spelling` in the folder that `name` holds; gives the look's error number and leaves
-// `name` as it was. A name too long to hold is no entry either.
-int LookAt(FileSystem& files, PathText& name, std::string_view spelling, FileStatus& status) {
+// `name` as it was. A name too long to hold is no entry either, and is not looked at: nothing.
+std::optional<int> LookAt(FileSystem& files, PathText& name, std::string_view spelling,
+                          FileStatus& status) {
   const std::size_t folder_length = name.size();
-  if (!name.Append(spelling)) return ENAMETOOLONG;
+  if (!name.Append(spelling)) return std::nullopt;
   const int looked = files.StatName(name.c_str(), false, status);
   name.Truncate(folder_length);
   return looked;
@@ -58,13 +63,14 @@ int LookAt(FileSystem& files, PathText& name, std::string_view spelling, FileSta
 Lookup LookUp(FileSystem& files, PathText& folder, GivenName component, ResolutionRoom& room) {
   FileStatus status;
   std::string_view spelling = component.typed();
-  int looked = LookAt(files, folder, spelling, status);
+  std::optional<int> looked = LookAt(files, folder, spelling, status);
   if (looked == ENOENT && component.shown() != spelling) {
     looked = LookAt(files, folder, component.shown(), status);
     if (looked == 0) spelling = component.shown();
   }
   if (looked == 0) {
-    return {status.type == FileType::kSymlink ? Answer::kLink : Answer::kFound, spelling, 0};
+    return {status.type == FileType::kSymlink ? Answer::kLink : Answer::kFound, spelling, 0,
+            status};
   }
   if (looked != ENOENT) return {Answer::kMissing, component.typed(), 0};
 
@@ -83,12 +89,15 @@ Lookup LookUp(FileSystem& files, PathText& folder, GivenName component, Resoluti
 
 Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, ResolutionRoom& room) {
   resolved.Clear();
+  room.reached.reset();
   // The answer on the last component so far.
   Answer last = Answer::kFound;
+  bool ends_in_component = false;
   for (std::size_t at = 0; at < name.size();) {
     if (IsSeparator(name.typed()[at])) {
       if (!resolved.Append("/")) return TooLong();
       ++at;
+      ends_in_component = false;
       continue;
     }
     const GivenName component = ComponentAt(name, at);
@@ -98,10 +107,14 @@ Status ResolveName(FileSystem& files, GivenName name, PathText& resolved, Resolu
                                                   : LookUp(files, resolved, component, room);
     // A failure names the name up to the component that failed.
     if (!resolved.Append(found.spelling)) return TooLong();
-    if (found.answer == Answer::kAmbiguous) return Fails(ENOTUNIQ);
+    if (found.answer == Answer::kAmbiguous) return Fails(Condition::kAmbiguousName);
     if (found.answer == Answer::kUnlisted) return Fails(found.error);
     last = found.answer;
+    ends_in_component = true;
+    if (last == Answer::kFound) room.reached = found.status;
   }
+  // A name that goes on past its last look (a separator after a file) may mean something else.
+  if (last != Answer::kFound || !ends_in_component) room.reached.reset();
   // Only a name that ends in a link needs a further look.
   return last == Answer::kLink ? FollowLinks(files, resolved, room) : Status();
 }
@@ -115,10 +128,10 @@ Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) 
     // What cannot be looked at is no link to follow; the open tells why.
     if (files.StatName(resolved.c_str(), false, status) != 0) return Status();
     if (status.type != FileType::kSymlink) return Status();
-    if (followed == kMaxLinks) return SystemRunError(Operation::kResolveName, ELOOP);
+    if (followed == kMaxLinks) return Fails(Condition::kLinkLoop);
     std::size_t length = 0;
     if (const int error = files.ReadLink(resolved.c_str(), room.target, length)) {
-      return SystemRunError(Operation::kResolveName, error);
+      return Fails(error);
     }
     const std::string_view points_to(target, length);
     if (points_to.starts_with('/')) {
@@ -130,18 +143,4 @@ Status FollowLinks(FileSystem& files, PathText& resolved, ResolutionRoom& room) 
     }
     if (!resolved.Append(points_to)) return TooLong();
   }
-}
-
-void FolderOf(std::string_view resolved, PathText& folder) {
-  const std::size_t slash = resolved.find_last_of('/');
-  if (slash == std::string_view::npos) {
-    (void)folder.Assign(".");
-  } else {
-    (void)folder.Assign(slash == 0 ? std::string_view("/") : resolved.substr(0, slash));
-  }
-}
-
-std::string_view LastComponent(std::string_view resolved) {
-  const std::size_t slash = resolved.find_last_of('/');
-  return slash == std::string_view::npos ? resolved : resolved.substr(slash + 1);
 }

@@ -2,13 +2,12 @@
 
 #include <cerrno>
 
-#include "console/ascii_upper.h"
 #include "directory/dir_layout.h"
 #include "directory/directory_passes.h"
 #include "directory/entry_sort.h"
 #include "files/case_match.h"
-#include "rewrite/backup_name.h"
 #include "rewrite/name_resolution.h"
+#include "text/ascii_upper.h"
 
 namespace {
 
@@ -19,14 +18,12 @@ constexpr int kLookTries = 8;
 // Where the file system ignores letter case, a name as typed reaches the file under letters of
 // its own: the name and its backup are then spelt as on disk, as where case matters, so that
 // the backup's letters never depend on how the name was typed.
-Status SpellAsOnDisk(RewriteStorage& room) {
-  const CaseMatch& spelt = room.name_match;
+Status SpellAsOnDisk(RewriteNames& names, const CaseMatch& spelt) {
   if (spelt.count != 1 || spelt.exact) return Status();
-  room.name.Truncate(room.name.size() - LastComponent(room.name.view()).size());
-  if (!room.name.Append(spelt.first.view())) {
-    return SystemRunError(Operation::kResolveName, ENAMETOOLONG);
+  if (!names.Respell(spelt.first.view())) {
+    return ConditionRunError(Operation::kResolveName, Condition::kNameTooLong);
   }
-  return MakeBackupName(room.name.view(), room.backup);
+  return names.MakeBackup();
 }
 
 // A backup name that is only a second name of the directory file itself is what a run ended
@@ -39,106 +36,102 @@ Status SpellAsOnDisk(RewriteStorage& room) {
 // renames), no backup is taken over, since that name could not be replaced: `reopen` tells
 // that the file must be closed for the removed name to go, and opened and locked again.
 Status RefuseExistingBackup(FileSystem& files, const FileStatus& directory, RewriteStorage& room,
-                            RewriteNames& names, bool& backup_made, bool& reopen) {
-  PathText& backup = room.backup;
+                            bool& backup_made, bool& reopen) {
+  RewriteNames& names = room.names;
   CaseMatch& backup_match = room.backup_match;
-  PathText& found_backup = room.found_backup;
-  if (const int error =
-          FindBothInAnyCase(files, room.folder.c_str(), LastComponent(room.name.view()),
-                            room.name_match, LastComponent(backup.view()), backup_match)) {
+  if (const int error = FindBothInAnyCase(files, names.folder(), names.last(), room.name_match,
+                                          names.backup_last(), backup_match)) {
     return StatusOf(Operation::kFindBackup, error);
   }
-  if (Status s = SpellAsOnDisk(room); !s.ok()) return s;
+  if (Status s = SpellAsOnDisk(names, room.name_match); !s.ok()) return s;
   if (backup_match.count == 0) return Status();
   // The entry found, in its own spelling: on a file system that ignores case it may differ
   // from the backup name made from the name as typed.
-  const bool found = found_backup.Assign(backup.view().substr(
-                         0, backup.size() - LastComponent(backup.view()).size())) &&
-                     found_backup.Append(backup_match.first.view());
-  if (found) names.backup = found_backup.c_str();
+  const bool found = names.FindBackup(backup_match.first.view());
   // A second name of the directory file, and not its own name in another spelling: on a file
   // system that ignores case both would be one name, and the file its only copy.
   FileStatus named;
-  if (backup_match.count == 1 && found &&
-      !AsciiEqualInAnyCase(LastComponent(backup.view()), LastComponent(room.name.view())) &&
-      files.StatName(found_backup.c_str(), false, named) == 0 &&
+  if (backup_match.count == 1 && found && !AsciiEqualInAnyCase(names.backup_last(), names.last()) &&
+      files.StatName(names.found_backup(), false, named) == 0 &&
       named.identity == directory.identity) {
     // Spelt as this run would make it, it is the backup already made.
-    if (backup_match.first.view() == LastComponent(backup.view()) &&
-        files.ReplacesNamesOfOpenFiles(found_backup.c_str())) {
-      backup_made = backup.Assign(found_backup.view());
-      names.backup = backup.c_str();
+    if (backup_match.first.view() == names.backup_last() &&
+        files.ReplacesNamesOfOpenFiles(names.found_backup())) {
+      backup_made = names.AdoptFoundBackup();
       if (backup_made) return Status();
     }
-    names.backup = backup.c_str();
-    if (const int error = files.Unlink(found_backup.c_str())) {
+    names.ShowBackup();
+    if (const int error = files.Unlink(names.found_backup())) {
       return StatusOf(Operation::kRemoveStaleBackup, error);
     }
-    reopen = !files.ReplacesNamesOfOpenFiles(found_backup.c_str());
+    reopen = !files.ReplacesNamesOfOpenFiles(names.found_backup());
     return Status();
   }
-  return StatusOf(Operation::kFindBackup, EEXIST);
+  return ConditionRunError(Operation::kFindBackup, Condition::kBackupExists);
 }
 
 // A missing name whose backup exists is what a run ended between its two renames leaves
 // where names cannot be traded: the reason then tells how to put the file back. But while a
 // run holds the backup's file locked, that run is between those renames and about to finish:
 // the file is being sorted, and putting the backup back would undo a good sort.
-Status NoteBackupOfMissing(FileSystem& files, RewriteStorage& room, RewriteNames& names,
-                           const Status& missing) {
+Status NoteBackupOfMissing(FileSystem& files, RewriteNames& names, const Status& missing) {
   FileStatus backup;
-  if (!MakeBackupName(room.name.view(), room.backup).ok() ||
-      files.StatName(room.backup.c_str(), false, backup) != 0) {
+  if (!names.MakeBackup().ok() || files.StatName(names.backup(), false, backup) != 0) {
     return missing;
   }
   FileSystem::Handle held = -1;
   if (backup.type == FileType::kRegular &&
-      files.Open(room.backup.c_str(), OpenMode::kReadNoFollow, held) == 0) {
+      files.Open(names.backup(), OpenMode::kReadNoFollow, held) == 0) {
     const int locked = files.Lock(held);
     (void)files.Close(held);
     if (locked == EWOULDBLOCK) return StatusOf(Operation::kLockDirectory, locked);
   }
-  names.backup = room.backup.c_str();
+  names.ShowBackup();
   return missing;
 }
 
 // Finds the file the name means, opens it and takes its lock, looking again while another
 // program keeps giving the name to new files.
-Status OpenAndLock(FileSystem& files, RewriteState& state, GivenName name) {
+Status OpenAndLock(RewriteState& state, GivenName name) {
+  FileSystem& files = state.files;
   RewriteStorage& room = state.storage;
+  RewriteNames& names = room.names;
   for (int look = 0; look < kLookTries; ++look) {
     // Through links, the file they lead to: it is sorted where it lies, its backup beside it,
     // and the links stay as they are.
-    if (Status s = ResolveName(files, name, room.name, room.resolution); !s.ok()) {
+    if (Status s = ResolveName(files, name, names.Resolving(), room.resolution); !s.ok()) {
       return s;
     }
-    // One look serves the refusal and the opening.
+    names.Split();
+    // One look serves the refusal and the opening: the resolution's own where its last look
+    // found no link, since a look that follows links then finds the same.
     FileStatus named;
-    const int looked = files.StatName(room.name.c_str(), true, named);
-    if (DesignatesWorkFile(files, room.name, looked == 0 ? &named : nullptr, room.resolution)) {
+    const std::optional<FileStatus>& reached = room.resolution.reached;
+    const int looked = reached ? 0 : files.StatName(names.directory(), true, named);
+    if (reached) named = *reached;
+    if (DesignatesWorkFile(files, names, looked == 0 ? &named : nullptr)) {
       state.work.Protect();
-      return StatusOf(Operation::kRefuseWorkFile, EINVAL);
+      return ConditionRunError(Operation::kRefuseWorkFile, Condition::kTheWorkFile);
     }
-    if (Status s = state.directory.Open(room.name.c_str(), looked, named); !s.ok()) {
+    if (Status s = state.directory.Open(names.directory(), looked, named); !s.ok()) {
       if (s.error().operation == Operation::kOpenDirectory && s.error().system_error == ENOENT) {
-        return NoteBackupOfMissing(files, room, state.names, s);
+        return NoteBackupOfMissing(files, names, s);
       }
       return s;
     }
     bool moved = false;
-    if (Status s = state.directory.Lock(room.name.c_str(), moved); !s.ok() || !moved) return s;
+    if (Status s = state.directory.Lock(names.directory(), moved); !s.ok() || !moved) return s;
   }
-  return StatusOf(Operation::kNameChanged, EBUSY);
+  return ConditionRunError(Operation::kNameChanged, Condition::kChangedByAnotherProgram);
 }
 
 // The sorted directory into the work file, flushed with the old file's access.
 Status WriteSorted(RewriteState& state) {
   RewriteStorage& room = state.storage;
   WorkFile& work = state.work;
-  if (Status s = StatusOf(Operation::kWriteWork, WriteHeader(work.Block(), room.header)); !s.ok()) {
-    return s;
-  }
-  if (Status s = StatusOf(Operation::kWriteWork, StoreEntries(room.table, work.Block())); !s.ok()) {
+  // One write: the header and the entries lie together in memory as in the file.
+  if (Status s = StatusOf(Operation::kWriteWork, StoreDirectory(room.directory, work.Block()));
+      !s.ok()) {
     return s;
   }
   // A read-only directory file becomes an ordinary one; a private one stays private.
@@ -198,56 +191,51 @@ Status KeepSave(RewriteState& state, const Status& changed) {
 
 }  // namespace
 
-Status RewriteDirectory(FileSystem& files, RewriteState& state, GivenName name) {
+Status RewriteDirectory(RewriteState& state, GivenName name) {
   DirectoryFile& directory = state.directory;
   WorkFile& work = state.work;
-  RewriteNames& names = state.names;
   RewriteStorage& room = state.storage;
+  RewriteNames& names = room.names;
 
   // Everything that can fail early fails before anything is moved.
-  names.directory = room.name.c_str();
   bool backup_made = false;
   for (int round = 0;; ++round) {
-    if (Status s = OpenAndLock(files, state, name); !s.ok()) return s;
+    if (Status s = OpenAndLock(state, name); !s.ok()) return s;
     if (round == 0) {
       if (Status s = work.Open(); !s.ok()) return s;
     }
     // The work file can only take the directory file's name on the same file system.
     if (directory.status().identity.device != work.status().identity.device) {
-      return StatusOf(Operation::kCheckFileSystem, EXDEV);
+      return ConditionRunError(Operation::kCheckFileSystem, Condition::kOtherFileSystem);
     }
-    if (Status s = MakeBackupName(room.name.view(), room.backup); !s.ok()) return s;
-    names.backup = room.backup.c_str();
-    FolderOf(room.name.view(), room.folder);
-    names.folder = room.folder.c_str();
+    if (Status s = names.MakeBackup(); !s.ok()) return s;
+    names.ShowBackup();
     bool reopen = false;
-    if (Status s =
-            RefuseExistingBackup(files, directory.status(), room, names, backup_made, reopen);
+    if (Status s = RefuseExistingBackup(state.files, directory.status(), room, backup_made, reopen);
         !s.ok()) {
       return s;
     }
     if (!reopen) break;
     // Another program holding the file open keeps the removed name there.
-    if (round + 1 == kLookTries) return StatusOf(Operation::kFindBackup, EEXIST);
+    if (round + 1 == kLookTries) {
+      return ConditionRunError(Operation::kFindBackup, Condition::kBackupExists);
+    }
     if (Status s = directory.Release(); !s.ok()) return s;
   }
 
-  if (Status s = StatusOf(Operation::kReadDirectory, ReadHeader(directory.Block(), room.header));
+  // One read, as one write later: the header and the entries lie together as in the file.
+  if (Status s =
+          StatusOf(Operation::kReadDirectory, LoadDirectory(directory.Block(), room.directory));
       !s.ok()) {
     return s;
   }
-  if (Status s = StatusOf(Operation::kReadDirectory, LoadEntries(directory.Block(), room.table));
-      !s.ok()) {
-    return s;
-  }
-  SortEntries(room.table, 1, ENTRY_COUNT);
+  SortEntries(room.directory.table, 1, ENTRY_COUNT);
   if (Status s = WriteSorted(state); !s.ok()) return s;
 
   // Only the file this run wrote may take the user's name. The directory file stays open and
   // locked to the end: its backup is made from it, and runs take turns until then.
   if (Status s =
-          state.swap.Swap(room.name.c_str(), room.backup.c_str(), TEMP_FILE_NAME,
-                          room.folder.c_str(), directory, work.status().identity, backup_made);
+          state.swap.Swap(names, TEMP_FILE_NAME, directory, work.status().identity, backup_made);
       !s.ok()) {
     return s;
   }

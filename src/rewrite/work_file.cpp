@@ -86,7 +86,7 @@ Status WorkFile::Open() {
       // Once this run has had a file under the name, a file found there is no left-over of a
       // run that ended but another program's, unless it is the one just made and let go of.
       if (!let_go || !NameReaches(files_, TEMP_FILE_NAME, made_before)) {
-        return StatusOf(Operation::kNameChanged, EBUSY);
+        return ConditionRunError(Operation::kNameChanged, Condition::kChangedByAnotherProgram);
       }
       if (const int error = files_.Unlink(TEMP_FILE_NAME)) return StatusOf(kOpen, error);
       continue;
@@ -124,7 +124,7 @@ Status WorkFile::Open() {
     state_ = State::kOpen;
     return Status();
   }
-  return StatusOf(kOpen, EBUSY);
+  return ConditionRunError(kOpen, Condition::kKeptBeingTaken);
 }
 
 // A live run holds its work file locked, and another program may hold a record lock of it
@@ -157,7 +157,7 @@ Status WorkFile::RemoveLeftOver() {
   switch (removal.step) {
     case Removal::Step::kOpen:
       if (removal.error == ENOENT) return Status();
-      return StatusOf(Operation::kOpenWork, removal.error);
+      return StatusOf(Operation::kOpenLeftOver, removal.error);
     case Removal::Step::kLock:
       return StatusOf(Operation::kLockLeftOver, removal.error);
     case Removal::Step::kRemove:
@@ -182,7 +182,7 @@ Status WorkFile::DeleteLeftOver() {
     if (removal.step == Removal::Step::kOpen && removal.error == ENOENT) continue;
     if (removal.error != 0 || removal.removed) return StatusOf(kDelete, removal.error);
   }
-  return StatusOf(kDelete, EBUSY);
+  return ConditionRunError(kDelete, Condition::kKeptBeingTaken);
 }
 
 Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle directory_handle,
@@ -217,7 +217,7 @@ Status WorkFile::Finish(const FileStatus& directory, FileSystem::Handle director
   // A mount with fixed bits says yes and keeps its own: the file cannot be made as private.
   FileStatus made;
   if (const int error = files_.StatHandle(handle_, made)) return StatusOf(kBits, error);
-  if ((made.permissions & ~bits) != 0) return StatusOf(kBits, EPERM);
+  if ((made.permissions & ~bits) != 0) return ConditionRunError(kBits, Condition::kBitsKept);
   if (const int error = files_.Sync(handle_)) return StatusOf(Operation::kSyncWork, error);
   state_ = State::kFlushed;
   return Status();
@@ -275,14 +275,12 @@ void WorkFile::CloseIfOpen() {
   (void)files_.Close(handle_);
 }
 
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
-                        ResolutionRoom& room) {
+bool DesignatesWorkFile(FileSystem& files, const RewriteNames& resolved, const FileStatus* target) {
   FileStatus work;
   const bool work_exists = files.StatName(TEMP_FILE_NAME, true, work) == 0;
   if (work_exists && target != nullptr) return work.identity == target->identity;
-  if (work_exists || target != nullptr || resolved.empty()) return false;
+  if (work_exists || target != nullptr || *resolved.directory() == '\0') return false;
   // Neither exists yet: compare where the two names would lie.
-  if (LastComponent(resolved.view()) != TEMP_FILE_NAME) return false;
-  FolderOf(resolved.view(), room.folder);
-  return SameFolder(files, ".", room.folder.c_str());
+  if (resolved.last() != TEMP_FILE_NAME) return false;
+  return SameFolder(files, ".", resolved.folder());
 }

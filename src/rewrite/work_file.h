@@ -3,10 +3,11 @@
 #include <cstdint>
 
 #include "files/file_system.h"
-#include "files/run_error.h"
 #include "rewrite/attribute_copy.h"
 #include "rewrite/name_resolution.h"
 #include "rewrite/open_file_block.h"
+#include "rewrite/rewrite_names.h"
+#include "rewrite/run_error.h"
 #include "rewrite/work_file_name.h"
 
 // What of the directory file's owner and group the sorted file could not be given, and the
@@ -106,7 +107,6 @@ class WorkFile {
   OpenFileBlock block_{files_};
 };
 
-// Whether a resolved name reaches the work file in the current folder, however written.
-// `target` is what the name reaches, links followed; null where it reaches nothing.
-bool DesignatesWorkFile(FileSystem& files, const PathText& resolved, const FileStatus* target,
-                        ResolutionRoom& room);
+// Whether a resolved name, split, reaches the work file in the current folder, however
+// written. `target` is what the name reaches, links followed; null where it reaches nothing.
+bool DesignatesWorkFile(FileSystem& files, const RewriteNames& resolved, const FileStatus* target);

@@ -10,7 +10,7 @@ namespace {
 
 std::string TextOf(std::vector<const char*> arguments) {
   arguments.insert(arguments.begin(), "quorvelt");
-  const CommandText text(GetCommandTail(static_cast<int>(arguments.size()), arguments.data()));
+  const CommandText text = GetCommandText(static_cast<int>(arguments.size()), arguments.data());
   return std::string(text.shown());
 }
 

@@ -5,9 +5,9 @@
 #include <optional>
 #include <string>
 
-#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "fake_terminal.h"
+#include "text/ascii_upper.h"
 
 namespace {
 
@@ -52,6 +52,9 @@ INSTANTIATE_TEST_SUITE_P(
     Arguments, PreparedText,
     testing::Values(
         CommandCase{"NoArgument", "", "", std::nullopt},
+        // Beyond the room kept inside it for a short text.
+        CommandCase{"LongerThanItsOwnRoom", std::string(300, 'd') + " x",
+                    std::string(300, 'D') + " X", std::string(300, 'D')},
         CommandCase{"OnlyBlanks", "     ", "", std::nullopt},
         CommandCase{"LowerCase", " phones.dir", "PHONES.DIR", "PHONES.DIR"},
         CommandCase{"SeveralWords", "phones.dir -v x", "PHONES.DIR -V X", "PHONES.DIR"},

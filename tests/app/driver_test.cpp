@@ -13,13 +13,13 @@
 #include "app/program.h"
 #include "app/run_storage.h"
 #include "confirmed_run.h"
-#include "console/ascii_upper.h"
 #include "console/console.h"
 #include "console/key_decoder.h"
 #include "directory_images.h"
 #include "fake_error_stream.h"
 #include "fake_terminal.h"
 #include "program_output.h"
+#include "text/ascii_upper.h"
 
 namespace {
 

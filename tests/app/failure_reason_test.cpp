@@ -115,6 +115,25 @@ std::vector<ReasonRow> Rows() {
        "PHONES.DIR",
        "TEMP$$$$.$$$ kept being taken by another run of quorvelt or another program: wait until "
        "it has ended and sort again"},
+      // The lock is taken, but the name it was opened by can no longer be looked at: the
+      // reason is the look's, not the lock's.
+      // The third look: the name's own (which also serves the open), the work file's, then the
+      // name's again once the file is locked.
+      {"NameUnreadableOnceLocked", [](Disk& disk) { disk.files.FailNth(K::kStatName, 3, EACCES); },
+       "PHONES.DIR", "PHONES.DIR: Permission denied"},
+      // Another run takes each fresh work file for a left-over and removes it before this run
+      // holds its lock.
+      {"FreshWorkFileKeepsBeingRemovedBeforeItsLock",
+       [](Disk& disk) {
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.kind == K::kLock && call.path == "TEMP$$$$.$$$") {
+             disk.memory.Remove("TEMP$$$$.$$$");
+           }
+         };
+       },
+       "PHONES.DIR",
+       "TEMP$$$$.$$$ kept being taken by another run of quorvelt or another program: wait until "
+       "it has ended and sort again"},
       // A name no file can have (on Windows: quotes, wildcards, a separator at the end).
       {"InvalidName",
        [](Disk& disk) {

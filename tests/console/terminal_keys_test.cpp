@@ -22,7 +22,7 @@ std::string BytesOf(const TerminalKey& key) {
 // What goes wrong when each key string of the entry arrives, then "y"; empty when nothing does.
 // The string alone is one extended key. Followed by "y", nothing but that "y", last, answers;
 // the "y" may be part of a longer key string, or of a control string that the key string starts.
-std::string FirstFault(const std::vector<TerminalKey>& keys) {
+std::string FirstFault(std::span<const TerminalKey> keys) {
   const auto extended = [](const std::string& key) { return key.size() == 2 && key[0] == '\0'; };
   for (const TerminalKey& key : keys) {
     const std::string sent = BytesOf(key);
@@ -71,7 +71,8 @@ TEST(LoadTerminalStrings, ReadsRealEntriesOfEachFamily) {
   for (const EntryCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (!missing.Installed(c.name, c.package)) continue;
-    const std::vector<TerminalKey> keys = LoadTerminalStrings(c.name).keys;
+    std::vector<TerminalKey> room(kMostTerminalKeys);
+    const std::span<const TerminalKey> keys = LoadTerminalStrings(c.name, room).keys;
     for (const auto& [key_bytes, code] : c.keys) {
       // Clang 14 cannot capture a structured binding.
       const auto& bytes = key_bytes;
@@ -87,7 +88,8 @@ TEST(LoadTerminalStrings, ReadsRealEntriesOfEachFamily) {
 
 TEST(LoadTerminalStrings, UnknownOrMissingTypeGivesNoKeys) {
   for (const char* name : {static_cast<const char*>(nullptr), "", "no-such-terminal-type"}) {
-    EXPECT_TRUE(LoadTerminalStrings(name).keys.empty()) << (name ? name : "null");
+    std::vector<TerminalKey> room(kMostTerminalKeys);
+    EXPECT_TRUE(LoadTerminalStrings(name, room).keys.empty()) << (name ? name : "null");
   }
 }
 
@@ -111,7 +113,8 @@ TEST(LoadTerminalStrings, PasteMarksFromTheEntryOrTheFamily) {
   for (const PasteCase& c : cases) {
     SCOPED_TRACE(c.name);
     if (!missing.Installed(c.name, c.package)) continue;
-    const PasteBrackets paste = LoadTerminalStrings(c.name).paste;
+    std::vector<TerminalKey> room(kMostTerminalKeys);
+    const PasteBrackets paste = LoadTerminalStrings(c.name, room).paste;
     EXPECT_EQ(paste.On(), c.marked ? "\033[?2004h" : "");
     EXPECT_EQ(paste.Off(), c.marked ? "\033[?2004l" : "");
   }
@@ -134,8 +137,11 @@ TEST(LoadTerminalStrings, NoKeyStringOfAnyInstalledEntryAnswers) {
   int faults = 0;
   std::size_t with_keys = 0;
   for (const std::string& name : names) {
-    const std::vector<TerminalKey> keys = LoadTerminalStrings(name.c_str()).keys;
+    std::vector<TerminalKey> room(kMostTerminalKeys);
+    const std::span<const TerminalKey> keys = LoadTerminalStrings(name.c_str(), room).keys;
     if (!keys.empty()) ++with_keys;
+    // The room is more than any entry needs: none fills it.
+    EXPECT_LT(keys.size(), room.size()) << name;
     const std::string fault = FirstFault(keys);
     if (!fault.empty() && ++faults <= 10) ADD_FAILURE() << name << ": " << fault;
   }

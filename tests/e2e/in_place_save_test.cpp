@@ -96,8 +96,9 @@ std::vector<HoldPoint> HoldPoints(const std::vector<Call>& calls) {
   // From the second call on: a hold comes after the call before.
   for (std::size_t k = 1; k < calls.size(); ++k) {
     const Call& call = calls[k];
-    if (call.text.starts_with("read(" + directory) && ++reads <= 2) {
-      points.push_back({reads == 1 ? "the header read" : "the entries read", k});
+    // The header and the entries come in one read.
+    if (call.text.starts_with("read(" + directory) && ++reads == 1) {
+      points.push_back({"the read", k});
     } else if (!flushed && call.text == "fsync(" + work) {
       flushed = true;
       points.push_back({"the work file's flush", k});
@@ -301,7 +302,7 @@ class InPlaceSave : public testing::TestWithParam<Mount> {
       if (dir != latest) faults.push_back("the save is not under the name");
       if (backup != old_) faults.push_back("the backup is not the old file");
       if (!completed) faults.push_back("no \"Sort complete!\"");
-    } else if (point.title == "the header read" && save.kind == SaveKind::kWhole) {
+    } else if (point.title == "the read" && save.kind == SaveKind::kWhole) {
       expected = "read by the run";
       if (dir != sorted_saved_) faults.push_back("the name does not hold the save sorted");
       if (backup != latest) faults.push_back("the backup is not the save");
@@ -366,8 +367,7 @@ TEST_P(InPlaceSave, KeepsTheSaveOrSortsIt) {
   const std::vector<HoldPoint> points = HoldPoints(calls);
   std::vector<std::string> titles;
   for (const HoldPoint& point : points) titles.push_back(point.title);
-  ASSERT_EQ(titles, (std::vector<std::string>{"the header read", "the entries read",
-                                              "the work file's flush", "the first look",
+  ASSERT_EQ(titles, (std::vector<std::string>{"the read", "the work file's flush", "the first look",
                                               "the final rename", "the second look"}))
       << ReadFile(trace);
 

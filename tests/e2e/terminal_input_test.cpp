@@ -111,7 +111,8 @@ TEST_F(TerminalInput, NothingButAnAnswerKeyAnswersOnAnyTerminal) {
     TerminalRun session({QUORVELT_BINARY, "PHONES.DIR"}, EnvironmentFor(type), scratch_.path());
     ASSERT_TRUE(session.ready());
     ASSERT_TRUE(session.WaitForOutput(kQuestion)) << session.output();
-    const std::vector<TerminalKey> keys = LoadTerminalStrings(type).keys;
+    std::vector<TerminalKey> room(kMostTerminalKeys);
+    const std::span<const TerminalKey> keys = LoadTerminalStrings(type, room).keys;
     ASSERT_FALSE(keys.empty());
     for (const TerminalKey& key : keys) {
       std::string typed(reinterpret_cast<const char*>(key.bytes), key.length);

@@ -3,9 +3,9 @@
 #include <stdexcept>
 #include <string>
 
-#include "console/wide_text_win32.h"
 #include "file_system_place.h"
 #include "files/file_system_win32.h"
+#include "text/wide_text_win32.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "files/run_error.h"
+#include "rewrite/run_error.h"
 
 namespace {
 

@@ -204,6 +204,42 @@ TEST(AnotherProgram, SavingTheFileAtAnyCallOfARunLosesNoVersion) {
   }
 }
 
+// Another program saves by removing the file and making it anew, and the name is empty in the
+// instant the run, holding the old file's lock, looks whether the name still reaches it. The
+// file under the name by the next look is the one sorted, never the one held and no longer
+// named, and nothing is said of a lock.
+TEST(AnotherProgram, SavingByRemoveAndCreateAroundTheLockSortsTheSave) {
+  const Versions versions;
+  for (const DeviceKind& kind : kDevices) {
+    SCOPED_TRACE(kind.title);
+    Disk disk;
+    Arrange(disk, kind);
+    int since_lock = 0;
+    std::size_t counted_before = 0;
+    disk.files.before_call = [&](const CallRecord& call) {
+      if (since_lock == 0 && (call.kind != FileCall::kLock || call.path != "PHONES.DIR")) return;
+      ++since_lock;
+      const bool counting = allocation_count::Running();
+      if (counting) counted_before += allocation_count::Stop();
+      // Removed before the lock; made anew once the run has looked at the empty name.
+      if (since_lock == 1) disk.memory.Remove("PHONES.DIR");
+      if (since_lock == 3) disk.memory.AddFile("PHONES.DIR", versions.saved, 0640);
+      if (counting) allocation_count::Start();
+    };
+    FakeTerminal terminal;
+    const RunOutcome run = RunWithKeys(disk, terminal, "PHONES.DIR");
+
+    ASSERT_GE(since_lock, 3) << "the run never locked the directory file";
+    EXPECT_EQ(run.status, 0);
+    EXPECT_EQ(run.allocations + counted_before, 0u);
+    EXPECT_EQ(disk.memory.OpenHandleCount(), 0);
+    EXPECT_EQ(run.shown, kCompletion) << run.errors;
+    EXPECT_EQ(Held(disk, "PHONES.DIR"), "sorted saved");
+    EXPECT_EQ(Held(disk, "PHONES.OLD"), "saved");
+    EXPECT_EQ(Held(disk, kWork), "none");
+  }
+}
+
 // How another program saves into the file itself (open, truncate, write), keeping its name and
 // identity: what the file holds after the save's first step and, where it takes two, after
 // the second, two calls of the run later.

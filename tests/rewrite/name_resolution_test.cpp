@@ -6,9 +6,9 @@
 #include <optional>
 #include <string>
 
-#include "console/ascii_upper.h"
-#include "files/run_error.h"
 #include "memory_file_system.h"
+#include "rewrite/run_error.h"
+#include "text/ascii_upper.h"
 
 namespace {
 
@@ -55,6 +55,13 @@ TEST_P(ResolveName, FindsTheFileTheNameMeans) {
   if (row.resolved) {
     ASSERT_TRUE(status.ok());
     EXPECT_EQ(resolved.view(), *row.resolved);
+    // The look the resolution kept stands for one with links followed: the same answer.
+    if (room.reached) {
+      FileStatus followed;
+      ASSERT_EQ(files.StatName(resolved.c_str(), true, followed), 0) << resolved.view();
+      EXPECT_EQ(room.reached->identity, followed.identity);
+      EXPECT_EQ(room.reached->type, followed.type);
+    }
   } else {
     ASSERT_FALSE(status.ok()) << "gave " << resolved.view();
     EXPECT_EQ(status.error().operation, Operation::kResolveName);
@@ -89,6 +96,8 @@ INSTANTIATE_TEST_SUITE_P(
         ResolveCase{"UnlistableFolderRefused", "SHUT\\PHONES.DIR", std::nullopt},
         // Below a file nothing is looked for: the open tells why it is no name.
         ResolveCase{"BelowAFileStaysAsTyped", "phones.dir\\x.dir", "phones.dir/x.dir"},
+        // A file is no folder: the separator after it changes what the name reaches.
+        ResolveCase{"SeparatorAfterAFile", "exact.dir\\", "exact.dir/"},
         // A name longer than any the system takes, by a component or by a separator.
         ResolveCase{"TooLongRefused", std::string(PathText::kCapacity + 1, 'a'), std::nullopt},
         ResolveCase{"TooLongByItsLastSeparatorRefused",
@@ -164,7 +173,7 @@ TEST_P(FollowLinks, ReachesTheFileTheLinksLeadTo) {
     EXPECT_EQ(name.view(), *row.followed);
   } else {
     ASSERT_FALSE(status.ok()) << "gave " << name.view();
-    EXPECT_EQ(status.error().system_error, ELOOP);
+    EXPECT_EQ(status.error().condition, Condition::kLinkLoop);
   }
 }
 

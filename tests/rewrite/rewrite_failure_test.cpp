@@ -225,9 +225,11 @@ std::vector<FailureRow> StepFailures() {
        "TEMP$$$$.$$$: Too many levels of symbolic links: the work file is made in the current "
        "folder",
        kUnchanged},
-      {"ReadHeaderFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine,
+      // The header and the entries come in one read.
+      {"ReadFails", Failing(K::kRead, 1, EIO), "read PHONES.DIR failed 5", kLine,
        "PHONES.DIR: Input/output error", kUnchanged},
-      {"WriteHeaderFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
+      // The header and the entries go out in one write.
+      {"StoreFails", Failing(K::kWrite, 1, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
        "TEMP$$$$.$$$: No space left on device: make room on the current folder's disk", kUnchanged},
       // A left-over is never reused: whatever its bits, a fresh work file takes its place.
       {"ReadOnlyLeftOverWorkFile",
@@ -239,8 +241,14 @@ std::vector<FailureRow> StepFailures() {
        "open TEMP$$$$.$$$ failed 17", kLine + FatalReport("Path/File access error", "000F:000D"),
        "TEMP$$$$.$$$: Permission denied: the work file is made in the current folder",
        Kept(DirectoryAfter::kUnchanged, WorkAfter::kAsBefore)},
-      {"LoadFails", Failing(K::kRead, 2, EIO), "read PHONES.DIR failed 5", kLine,
-       "PHONES.DIR: Input/output error", kUnchanged},
+      // The whole directory comes in one read; a short file takes a second, to find its end.
+      {"LoadFails",
+       [](Disk& disk) {
+         disk.memory.Remove("PHONES.DIR");
+         disk.memory.AddFile("PHONES.DIR", UnsortedDirectory(DIRECTORY_SIZE / 2));
+         disk.files.FailNth(K::kRead, 2, EIO);
+       },
+       "read PHONES.DIR failed 5", kLine, "PHONES.DIR: Input/output error", kUnchanged},
       {"UnreadableDirectoryFile", [](Disk& disk) { disk.memory.ChangeMode("PHONES.DIR", 0200); },
        "open PHONES.DIR failed 13", kLine + FatalReport("File not found", "000F:0002"),
        "PHONES.DIR: Permission denied", kUnchanged},
@@ -298,8 +306,6 @@ std::vector<FailureRow> StepFailures() {
       {"BackupLinkFails", Failing(K::kLinkHandle, 1, EACCES),
        "link-handle PHONES.DIR PHONES.OLD failed 13", kLine, "PHONES.OLD: Permission denied",
        kUnchanged},
-      {"StoreFails", Failing(K::kWrite, 2, ENOSPC), "write TEMP$$$$.$$$ failed 28", kLine,
-       "TEMP$$$$.$$$: No space left on device: make room on the current folder's disk", kUnchanged},
       {"SetPermissionsFails", Failing(K::kSetPermissions, 1, EPERM), "chmod TEMP$$$$.$$$ failed 1",
        kLine, "TEMP$$$$.$$$: Operation not permitted", kUnchanged},
       // Unlisted, an access rule of either file could be missed; only a file system without
@@ -429,7 +435,7 @@ std::vector<FailureRow> StepFailures() {
       {"WorkFileNameTakenOverOnAShareBeforeItsRemoval",
        [](Disk& disk) {
          disk.memory.SetDevice(1, kShare);
-         disk.files.FailNth(K::kWrite, 2, EIO);
+         disk.files.FailNth(K::kWrite, 1, EIO);
          disk.files.before_call = [&disk, closed = false](const CallRecord& call) mutable {
            if (closed) {
              closed = false;
@@ -485,6 +491,25 @@ std::vector<FailureRow> HandlerFailures() {
          disk.files.FailNth(K::kUnlink, 1, EACCES);
        },
        "read PHONES.DIR failed 5", kLine + FatalReport("Path/File access error", "000F:000D"),
+       "PHONES.DIR: Input/output error", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
+      // A left-over under the work file's name that is gone each time the deletion opens it,
+      // and back at the next look: the tries run out, and the report shows the number it
+      // always showed for that.
+      {"LeftOverSlipsAwayFromEachDeletion",
+       [](Disk& disk) {
+         disk.files.FailNth(K::kOpen, 1, EIO);
+         disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"));
+         disk.files.before_call = [&disk](const CallRecord& call) {
+           if (call.path != "TEMP$$$$.$$$") return;
+           const bool there = disk.memory.Find(Home("TEMP$$$$.$$$")).has_value();
+           if (call.kind == K::kOpen && there) disk.memory.Remove("TEMP$$$$.$$$");
+           if (call.kind == K::kStatName && !there) {
+             disk.memory.AddFile("TEMP$$$$.$$$", Text("left over"));
+           }
+         };
+       },
+       "open PHONES.DIR failed 5",
+       kLine + FatalReport("Permission denied", Location(0x000F, EBUSY)),
        "PHONES.DIR: Input/output error", Kept(DirectoryAfter::kUnchanged, WorkAfter::kAny)},
       {"DeleteFailsAfterTheBackupIsGone",
        [](Disk& disk) {
@@ -553,7 +578,7 @@ TEST(OnAShare, AFailedRunLeavesNothingInTheNextRunsWay) {
   Disk disk;
   disk.memory.SetDevice(1, kShare);
   disk.memory.AddFile("PHONES.DIR", UnsortedDirectory());
-  disk.files.FailNth(FileCall::kWrite, 2, EIO);
+  disk.files.FailNth(FileCall::kWrite, 1, EIO);
   const auto before = disk.memory.Snapshot();
   FakeTerminal first_terminal;
 

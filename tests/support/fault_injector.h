@@ -5,33 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "files/file_system.h"
-
-// The kinds of call the seam has.
-enum class FileCall {
-  kOpen,
-  kLock,
-  kStatName,
-  kStatHandle,
-  kReadLink,
-  kRead,
-  kReadAt,
-  kWrite,
-  kSetPermissions,
-  kSetOwner,
-  kListAttributes,
-  kGetAttribute,
-  kSetAttribute,
-  kRemoveAttribute,
-  kSync,
-  kClose,
-  kLink,
-  kLinkHandle,
-  kRename,
-  kUnlink,
-  kListFolder,
-  kSyncFolder,
-};
+#include "forwarding_file_system.h"
 
 // One call as the program made it; for calls on a handle, path is the name it was opened
 // under.
@@ -51,9 +25,9 @@ struct CallRecord {
 
 // Stands between the program and a file system and makes any call fail, or the run die: the
 // seam's own fault injector, for every implementation behind it.
-class FaultInjector final : public FileSystem {
+class FaultInjector final : public ForwardingFileSystem {
  public:
-  explicit FaultInjector(FileSystem& inner) : inner_(inner) {}
+  explicit FaultInjector(FileSystem& inner) : ForwardingFileSystem(inner) {}
 
   // Fails the nth call of a kind (counted from 1) with an error number, without making it.
   // A failing close still closes: the handle is gone whatever close gives.
@@ -69,33 +43,9 @@ class FaultInjector final : public FileSystem {
   const std::vector<CallRecord>& Calls() const { return calls_; }
   bool Dead() const { return dead_; }
 
-  int Open(const char* path, OpenMode mode, Handle& file) override;
-  int Lock(Handle file) override;
-  int StatName(const char* path, bool follow_links, FileStatus& status) override;
-  int StatHandle(Handle file, FileStatus& status) override;
-  int ReadLink(const char* path, std::span<char> target, std::size_t& length) override;
-  int Read(Handle file, std::span<std::uint8_t> target, std::size_t& got) override;
-  int ReadAt(Handle file, std::uint64_t offset, std::span<std::uint8_t> target,
-             std::size_t& got) override;
-  int Write(Handle file, std::span<const std::uint8_t> source, std::size_t& put) override;
-  int SetPermissions(Handle file, unsigned permissions) override;
-  int SetOwner(Handle file, std::uint32_t owner, std::uint32_t group) override;
-  int ListAttributes(Handle file, std::span<char> names, std::size_t& length) override;
-  int GetAttribute(Handle file, const char* name, std::span<std::uint8_t> value,
-                   std::size_t& length) override;
-  int SetAttribute(Handle file, const char* name, std::span<const std::uint8_t> value) override;
-  int RemoveAttribute(Handle file, const char* name) override;
-  int Sync(Handle file) override;
-  int Close(Handle file) override;
-  int Link(const char* existing, const char* new_name) override;
-  int LinkHandle(Handle file, const char* new_name) override;
-  int Rename(const char* from, const char* to, RenameMode mode) override;
-  bool ReplacesNamesOfOpenFiles(const char* path) override;
-  int Unlink(const char* path) override;
-  int ListFolder(const char* path, FolderVisitor& visitor) override;
-  int SyncFolder(const char* path) override;
-
  private:
+  int PassCall(const PassingCall& call, CallMaker make) override;
+
   struct Rule {
     bool any_kind;
     FileCall kind;
@@ -108,7 +58,6 @@ class FaultInjector final : public FileSystem {
   int End(int result);
   std::string NameOf(Handle file) const;
 
-  FileSystem& inner_;
   std::vector<CallRecord> calls_;
   std::vector<Rule> rules_;
   std::map<FileCall, int> counts_;

@@ -1,4 +1,4 @@
-#include "console/wide_text_win32.h"
+#include "text/wide_text_win32.h"
 
 #include <windows.h>
 

@@ -1,4 +1,4 @@
-#include "console/display_width.h"
+#include "text/display_width.h"
 
 #include <algorithm>
 #include <cstdint>

@@ -1,4 +1,4 @@
-#include "console/ascii_upper.h"
+#include "text/ascii_upper.h"
 
 #include <gtest/gtest.h>
 
