@@ -4,8 +4,13 @@ set(wine_prefix ${CMAKE_BINARY_DIR}/wine)
 set(wine_env WINEPREFIX=${wine_prefix} WINEDEBUG=-all WINEDLLOVERRIDES=mscoree,mshtml=)
 find_program(QUORVELT_WINESERVER NAMES wineserver wineserver64 PATHS /usr/lib/wine REQUIRED)
 
+# Wine's server makes the files, with the umask of whichever program started it, and outlives
+# it (the server of the prefix made below serves the tests after it): every Wine command here
+# runs under one umask, so that the modes Wine gives do not follow the caller's.
+set(wine_umask sh -c "umask 022 && exec \"$0\" \"$@\"")
+
 # The prefix is made once, before any test runs in it, and its server is stopped after them.
-add_test(NAME Wine.MakePrefix COMMAND env ${wine_env} ${QUORVELT_WINE} wineboot --init)
+add_test(NAME Wine.MakePrefix COMMAND ${wine_umask} env ${wine_env} ${QUORVELT_WINE} wineboot --init)
 # The server may have ended by itself after the last test (-k then fails): what counts is that
 # none is left, which -w waits for.
 add_test(NAME Wine.StopServer
@@ -50,7 +55,7 @@ add_executable(console_state_probe e2e/console_state_probe_win32.cpp)
 add_executable(other_program e2e/other_program_win32.cpp)
 foreach(script redirected console files)
   add_test(NAME WineEndToEnd.${script}
-    COMMAND env ${wine_env} bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine_${script}_test.sh
+    COMMAND ${wine_umask} env ${wine_env} bash ${CMAKE_CURRENT_SOURCE_DIR}/e2e/wine_${script}_test.sh
       $<TARGET_FILE:quorvelt> ${linux_program} ${PROJECT_SOURCE_DIR}/examples/SAMPLE.DIR
       ${CMAKE_CURRENT_BINARY_DIR}/e2e/${script} $<TARGET_FILE:console_state_probe>
       $<TARGET_FILE:other_program>)

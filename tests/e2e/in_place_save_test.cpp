@@ -388,17 +388,15 @@ TEST_P(InPlaceSave, KeepsTheSaveOrSortsIt) {
   EXPECT_EQ(faulty, 0) << table.str();
 }
 
-std::vector<Mount> MountsOfThisKernel() {
-  std::vector<Mount> mounts{{"the scratch folder's file system", std::nullopt},
-                            {"tmpfs (/dev/shm)", std::nullopt, "/dev/shm"}};
-  for (const Mount& mount : {Mount{"exFAT through FUSE", MountedImage::Kind::kExfatFuse},
-                             Mount{"FAT (vfat)", MountedImage::Kind::kVfat}}) {
-    if (MountedImage::KernelMayMount(*mount.kind)) mounts.push_back(mount);
-  }
-  return mounts;
+// Each listed on every machine: one this kernel cannot mount skips, saying so.
+std::vector<Mount> MountsToTry() {
+  return {{"the scratch folder's file system", std::nullopt},
+          {"tmpfs (/dev/shm)", std::nullopt, "/dev/shm"},
+          {"exFAT through FUSE", MountedImage::Kind::kExfatFuse},
+          {"FAT (vfat)", MountedImage::Kind::kVfat}};
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, InPlaceSave, testing::ValuesIn(MountsOfThisKernel()),
+INSTANTIATE_TEST_SUITE_P(FileSystems, InPlaceSave, testing::ValuesIn(MountsToTry()),
                          [](const testing::TestParamInfo<Mount>& info) {
                            if (!info.param.kind) return info.param.base ? "Tmpfs" : "ScratchFolder";
                            return info.param.kind == MountedImage::Kind::kExfatFuse ? "ExfatFuse"

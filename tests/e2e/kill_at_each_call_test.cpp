@@ -239,16 +239,13 @@ TEST_P(KillAtEachCall, LeavesTheNameWithOneVersionAndTheOldOneNamed) {
                        << table.str();
 }
 
-std::vector<Mount> MountsOfThisKernel() {
-  std::vector<Mount> mounts;
-  for (const Mount& mount : {Mount{"exFAT through FUSE", MountedImage::Kind::kExfatFuse},
-                             Mount{"FAT (vfat)", MountedImage::Kind::kVfat}}) {
-    if (MountedImage::KernelMayMount(mount.kind)) mounts.push_back(mount);
-  }
-  return mounts;
+// Each listed on every machine: one this kernel cannot mount skips, saying so.
+std::vector<Mount> MountsToTry() {
+  return {{"exFAT through FUSE", MountedImage::Kind::kExfatFuse},
+          {"FAT (vfat)", MountedImage::Kind::kVfat}};
 }
 
-INSTANTIATE_TEST_SUITE_P(FileSystems, KillAtEachCall, testing::ValuesIn(MountsOfThisKernel()),
+INSTANTIATE_TEST_SUITE_P(FileSystems, KillAtEachCall, testing::ValuesIn(MountsToTry()),
                          [](const testing::TestParamInfo<Mount>& info) {
                            return info.param.kind == MountedImage::Kind::kExfatFuse ? "ExfatFuse"
                                                                                     : "Vfat";

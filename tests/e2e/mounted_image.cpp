@@ -80,6 +80,11 @@ MountedImage::MountedImage(Kind kind, const std::string& scratch) : folder_(scra
     why_not_ = "mounting an image takes root";
     return;
   }
+  if (!KernelMayMount(kind)) {
+    why_not_ = std::string("this kernel has no ") + (kind == Kind::kVfat ? "vfat" : "ext4") +
+               " driver, built in or as a module";
+    return;
+  }
   const std::string image = scratch + "/image";
   if (std::string failed = MakeImage(image); !failed.empty()) {
     why_not_ = failed;

@@ -8,9 +8,9 @@ if [ ! -x "$linux" ]; then
   echo "no Linux program at $linux to compare with"
   exit 1
 fi
-# Wine gives the files it makes the umask's modes (Windows has no others), while the Linux
-# program gives them the old file's: the modes compared are those of the usual umask, whatever
-# the caller's.
+# Wine gives the files it makes the umask's modes (Windows has no others), its server's, while
+# the Linux program gives them the old file's: the modes compared are those of the usual umask
+# (022, which the server runs under too: tests/wine_tests.cmake), whatever the caller's.
 umask 022
 rm -rf "$scratch"
 mkdir -p "$scratch"
