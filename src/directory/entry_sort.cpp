@@ -2,11 +2,32 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 
+namespace {
+
+// Eight bytes of a name as one number that orders as the bytes do: the first byte highest.
+std::uint64_t EightBytes(const std::uint8_t* bytes) {
+  std::uint64_t value;
+  std::memcpy(&value, bytes, sizeof value);
+  if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
+  return value;
+}
+
+}  // namespace
+
+// Eight bytes at a time, without a call into the C library: a sort makes thousands of these
+// comparisons, and the empty entries' names, all alike, are compared to their last byte.
 int CompareEntryNames(std::span<const std::uint8_t, NAME_SIZE> a,
                       std::span<const std::uint8_t, NAME_SIZE> b) {
-  return std::memcmp(a.data(), b.data(), NAME_SIZE);
+  static_assert(NAME_SIZE == 3 * 8 + 1);
+  for (std::size_t k = 0; k < 24; k += 8) {
+    const std::uint64_t x = EightBytes(a.data() + k);
+    const std::uint64_t y = EightBytes(b.data() + k);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return static_cast<int>(a[24]) - static_cast<int>(b[24]);
 }
 
 void SortEntries(DirectoryTable& table, int lo, int hi) {
