@@ -72,11 +72,11 @@ class FileSystem {
   // file out. First an exclusive lock that only another such lock keeps out: EWOULDBLOCK while
   // another handle holds one. Then, where the system has them, a record lock of the kind other
   // programs take to guard their writing (POSIX's fcntl locks): for writing where the handle
-  // may write, for reading otherwise, so that a record lock of another's for writing keeps it
-  // out, and a write lock of this handle any record lock at all. Such a conflict gives EACCES
-  // (as POSIX lets fcntl report it), so that the two can be told apart. On any failure neither
-  // lock is held.
-  virtual int Lock(Handle file) = 0;
+  // was opened to write (`opened` is the mode it was opened with), for reading otherwise, so
+  // that a record lock of another's for writing keeps it out, and a write lock of this handle
+  // any record lock at all. Such a conflict gives EACCES (as POSIX lets fcntl report it), so
+  // that the two can be told apart. On any failure neither lock is held.
+  virtual int Lock(Handle file, OpenMode opened) = 0;
   virtual int StatName(const char* path, bool follow_links, FileStatus& status) = 0;
   virtual int StatHandle(Handle file, FileStatus& status) = 0;
   // Where a symbolic link points, as stored in it (no terminator): EINVAL when the name is no
@@ -138,7 +138,7 @@ class FileSystem {
 #define QUORVELT_FILE_SYSTEM_CALLS(CALL, NAME)                                                     \
   CALL(Open, "open", Changes, int, (const char* path, OpenMode mode, Handle& file),                \
        (NAME(0, path), mode, file))                                                                \
-  CALL(Lock, "lock", Changes, int, (Handle file), (file))                                          \
+  CALL(Lock, "lock", Changes, int, (Handle file, OpenMode opened), (file, opened))                 \
   CALL(StatName, "stat", Looks, int, (const char* path, bool follow_links, FileStatus& status),    \
        (NAME(0, path), follow_links, status))                                                      \
   CALL(StatHandle, "stat-handle", Looks, int, (Handle file, FileStatus& status), (file, status))   \

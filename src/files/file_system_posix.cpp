@@ -83,21 +83,14 @@ int PosixFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
   return 0;
 }
 
-int PosixFileSystem::Lock(Handle file) {
+int PosixFileSystem::Lock(Handle file, OpenMode opened) {
   if (::flock(file, LOCK_EX | LOCK_NB) != 0) return errno;
   // The record lock belongs to the open file, as the first one does, not to the process: it
-  // stays while another descriptor of the file is closed, and goes with this one. A handle open
-  // for writing takes a write lock; one open only for reading cannot (EBADF) and takes a read
-  // lock, so that the handle's access needs no call of its own.
+  // stays while another descriptor of the file is closed, and goes with this one.
   struct flock whole {};
-  whole.l_type = F_WRLCK;
+  whole.l_type = opened == OpenMode::kCreateNew ? F_WRLCK : F_RDLCK;
   whole.l_whence = SEEK_SET;
-  int locked = ::fcntl(file, F_OFD_SETLK, &whole);
-  if (locked != 0 && errno == EBADF) {
-    whole.l_type = F_RDLCK;
-    locked = ::fcntl(file, F_OFD_SETLK, &whole);
-  }
-  if (locked == 0) return 0;
+  if (::fcntl(file, F_OFD_SETLK, &whole) == 0) return 0;
   const int error = errno;
   (void)::flock(file, LOCK_UN);
   return error == EAGAIN || error == EACCES ? EACCES : error;

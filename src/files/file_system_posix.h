@@ -6,7 +6,7 @@
 class PosixFileSystem final : public FileSystem {
  public:
   int Open(const char* path, OpenMode mode, Handle& file) override;
-  int Lock(Handle file) override;
+  int Lock(Handle file, OpenMode opened) override;
   int StatName(const char* path, bool follow_links, FileStatus& status) override;
   int StatHandle(Handle file, FileStatus& status) override;
   int ReadLink(const char* path, std::span<char> target, std::size_t& length) override;

@@ -261,7 +261,7 @@ int Win32FileSystem::Open(const char* path, OpenMode mode, Handle& file) {
 // Windows' locks guard bytes: one locked byte of the file's data would fail every other
 // program's reading of it. The byte locked lies far beyond any end a file reaches, so that
 // only another lock of it is kept out.
-int Win32FileSystem::Lock(Handle file) {
+int Win32FileSystem::Lock(Handle file, OpenMode /*opened*/) {
   OVERLAPPED far_byte{};
   far_byte.Offset = 0;
   far_byte.OffsetHigh = 0x7FFFFFFF;

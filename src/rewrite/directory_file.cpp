@@ -8,6 +8,9 @@
 
 namespace {
 
+// Only for reading: the file's data is never written through this handle.
+constexpr OpenMode kOpenedAs = OpenMode::kReadExisting;
+
 Status NotRegular(const FileStatus& status) {
   return ConditionRunError(Operation::kOpenDirectory, status.type == FileType::kFolder
                                                           ? Condition::kFolder
@@ -23,7 +26,7 @@ Status DirectoryFile::Open(const char* name, int looked, const FileStatus& named
   if (looked != 0) return StatusOf(kOpen, looked);
   if (named.type != FileType::kRegular) return NotRegular(named);
   FileSystem::Handle handle = -1;
-  if (const int error = files_.Open(name, OpenMode::kReadExisting, handle)) {
+  if (const int error = files_.Open(name, kOpenedAs, handle)) {
     return StatusOf(kOpen, error);
   }
   handle_ = handle;
@@ -41,7 +44,7 @@ Status DirectoryFile::Lock(const char* name, bool& moved) {
   assert(state_ == State::kOpen);
   constexpr Operation kLock = Operation::kLockDirectory;
   moved = false;
-  if (const int error = files_.Lock(handle_)) return StatusOf(kLock, error);
+  if (const int error = files_.Lock(handle_, kOpenedAs)) return StatusOf(kLock, error);
   state_ = State::kLocked;
   FileStatus named;
   const int looked = files_.StatName(name, false, named);

@@ -79,10 +79,10 @@ Status NoteBackupOfMissing(FileSystem& files, RewriteNames& names, const Status&
   if (!names.MakeBackup().ok() || files.StatName(names.backup(), false, backup) != 0) {
     return missing;
   }
+  constexpr OpenMode kLooked = OpenMode::kReadNoFollow;
   FileSystem::Handle held = -1;
-  if (backup.type == FileType::kRegular &&
-      files.Open(names.backup(), OpenMode::kReadNoFollow, held) == 0) {
-    const int locked = files.Lock(held);
+  if (backup.type == FileType::kRegular && files.Open(names.backup(), kLooked, held) == 0) {
+    const int locked = files.Lock(held, kLooked);
     (void)files.Close(held);
     if (locked == EWOULDBLOCK) return StatusOf(Operation::kLockDirectory, locked);
   }

@@ -73,6 +73,7 @@ void WorkFile::Protect() {
 Status WorkFile::Open() {
   assert(state_ == State::kAbsent);
   constexpr Operation kOpen = Operation::kOpenWork;
+  constexpr OpenMode kMade = OpenMode::kCreateNew;
   // A file made here and let go of again, where it could be told which: to begin with, the
   // one before a restart.
   bool let_go = renewed_;
@@ -81,7 +82,7 @@ Status WorkFile::Open() {
     // Always a file of our own making: a left-over could be another file's name, belong to
     // someone else, carry other bits, or be held open by another process.
     FileSystem::Handle handle = -1;
-    const int opened = files_.Open(TEMP_FILE_NAME, OpenMode::kCreateNew, handle);
+    const int opened = files_.Open(TEMP_FILE_NAME, kMade, handle);
     if (renewed_ && opened == EEXIST) {
       // Once this run has had a file under the name, a file found there is no left-over of a
       // run that ended but another program's, unless it is the one just made and let go of.
@@ -96,7 +97,7 @@ Status WorkFile::Open() {
       continue;
     }
     if (opened != 0) return StatusOf(kOpen, opened);
-    const int locked = files_.Lock(handle);
+    const int locked = files_.Lock(handle, kMade);
     if (locked != 0 && !LockConflict(locked)) {
       // Where files cannot be locked at all, trying again cannot help; the file just made is
       // this run's own while its name still reaches it, and goes again.
@@ -131,13 +132,14 @@ Status WorkFile::Open() {
 // for writing; only a file nobody holds so may go, and only while the name still reaches the
 // file that was locked. (A reader's record lock keeps nothing: its reading goes on as before.)
 WorkFile::Removal WorkFile::RemoveIfUnheld() {
+  constexpr OpenMode kLooked = OpenMode::kReadNoFollow;
   Removal removal;
   FileSystem::Handle handle = -1;
-  removal.error = files_.Open(TEMP_FILE_NAME, OpenMode::kReadNoFollow, handle);
+  removal.error = files_.Open(TEMP_FILE_NAME, kLooked, handle);
   if (removal.error != 0) return removal;
   removal.step = Removal::Step::kLock;
   FileStatus held;
-  removal.error = files_.Lock(handle);
+  removal.error = files_.Lock(handle, kLooked);
   if (removal.error != 0 || files_.StatHandle(handle, held) != 0 ||
       !NameReaches(files_, TEMP_FILE_NAME, held.identity)) {
     (void)files_.Close(handle);

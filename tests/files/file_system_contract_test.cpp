@@ -165,21 +165,21 @@ TEST_P(FileSystemContract, ALockKeepsEveryOtherOpeningOut) {
   FileSystem::Handle first = -1, second = -1;
   ASSERT_EQ(files().Open(At("held").c_str(), OpenMode::kReadExisting, first), 0);
   ASSERT_EQ(files().Open(At("held").c_str(), OpenMode::kReadNoFollow, second), 0);
-  EXPECT_EQ(files().Lock(first), 0);
-  EXPECT_EQ(files().Lock(second), EWOULDBLOCK);
+  EXPECT_EQ(files().Lock(first, OpenMode::kReadExisting), 0);
+  EXPECT_EQ(files().Lock(second, OpenMode::kReadNoFollow), EWOULDBLOCK);
   std::uint8_t byte = 0;
   std::size_t got = 0;
   EXPECT_EQ(files().Read(second, std::span(&byte, 1), got), 0);
   EXPECT_EQ(got, 1u);
   EXPECT_EQ(Contents("held"), "x");
   EXPECT_EQ(files().Close(first), 0);
-  EXPECT_EQ(files().Lock(second), 0);
+  EXPECT_EQ(files().Lock(second, OpenMode::kReadNoFollow), 0);
   EXPECT_EQ(files().Close(second), 0);
 }
 
-// Where the system has record locks, the lock takes one as strong as the handle allows: a
-// handle for reading is kept out only by another's lock for writing, one that may write by
-// any record lock; that conflict is told apart from another handle's lock of the seam.
+// Where the system has record locks, the lock takes one as strong as the handle's mode asks: a
+// handle for reading is kept out only by another's lock for writing, one made to write by any
+// record lock; that conflict is told apart from another handle's lock of the seam.
 TEST_P(FileSystemContract, ALockMeetsOtherProgramsRecordLocksByItsAccess) {
   Make("read", "r");
   Make("written", "w");
@@ -189,17 +189,17 @@ TEST_P(FileSystemContract, ALockMeetsOtherProgramsRecordLocksByItsAccess) {
   }
   FileSystem::Handle reading = -1, writing = -1, fresh = -1;
   ASSERT_EQ(files().Open(At("read").c_str(), OpenMode::kReadExisting, reading), 0);
-  EXPECT_EQ(files().Lock(reading), 0);
+  EXPECT_EQ(files().Lock(reading, OpenMode::kReadExisting), 0);
   ASSERT_EQ(files().Open(At("written").c_str(), OpenMode::kReadNoFollow, writing), 0);
-  EXPECT_EQ(files().Lock(writing), EACCES);
+  EXPECT_EQ(files().Lock(writing, OpenMode::kReadNoFollow), EACCES);
   // Refused, it holds neither lock: another handle meets only the other program's.
   FileSystem::Handle again = -1;
   ASSERT_EQ(files().Open(At("written").c_str(), OpenMode::kReadExisting, again), 0);
-  EXPECT_EQ(files().Lock(again), EACCES);
+  EXPECT_EQ(files().Lock(again, OpenMode::kReadExisting), EACCES);
   EXPECT_EQ(files().Close(again), 0);
   ASSERT_EQ(files().Open(At("fresh").c_str(), OpenMode::kCreateNew, fresh), 0);
   ASSERT_TRUE(place_->LockRecordsAsAnotherProgram("fresh", false));
-  EXPECT_EQ(files().Lock(fresh), EACCES);
+  EXPECT_EQ(files().Lock(fresh, OpenMode::kCreateNew), EACCES);
   for (const FileSystem::Handle each : {reading, writing, fresh}) EXPECT_EQ(files().Close(each), 0);
 }
 

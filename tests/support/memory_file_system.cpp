@@ -318,17 +318,20 @@ int MemoryFileSystem::Open(const char* path, OpenMode mode, Handle& file) {
   return 0;
 }
 
-int MemoryFileSystem::Lock(Handle file) {
+int MemoryFileSystem::Lock(Handle file, OpenMode opened) {
   const AllocationsUncounted uncounted;
   OpenHandle* handle = HandleFor(file);
   if (handle == nullptr) return EBADF;
+  // A record lock for writing needs a handle that may write, as POSIX's does.
+  const bool for_writing = opened == OpenMode::kCreateNew;
+  if (for_writing && !handle->can_write) return EBADF;
   if (locked_by_others_.contains(handle->inode)) return EWOULDBLOCK;
   for (const auto& [number, other] : handles_) {
     if (number != file && other.inode == handle->inode && other.locked) return EWOULDBLOCK;
   }
-  // A handle that may write takes a record lock for writing, which any other keeps out.
+  // A record lock for writing is kept out by any other.
   if (const auto records = records_locked_by_others_.find(handle->inode);
-      records != records_locked_by_others_.end() && (records->second || handle->can_write)) {
+      records != records_locked_by_others_.end() && (records->second || for_writing)) {
     return EACCES;
   }
   handle->locked = true;
