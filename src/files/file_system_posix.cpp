@@ -178,6 +178,12 @@ int PosixFileSystem::Link(const char* existing, const char* new_name) {
 }
 
 int PosixFileSystem::LinkHandle(Handle file, const char* new_name) {
+  // The descriptor itself, where the kernel lets this process name a file so: newer kernels let
+  // the process that opened the file, older ones only a process that may read any folder.
+  // It spares the walk through /proc below, which costs more than the rest of the link.
+  if (::linkat(file, "", AT_FDCWD, new_name, AT_EMPTY_PATH) == 0) return 0;
+  // Refused (ENOENT, as for a file with no name left) or not known (EINVAL): by /proc.
+  if (errno != ENOENT && errno != EINVAL) return errno;
   // The open file under its descriptor's name in /proc, whatever names reach it now.
   // Spelt out by hand: the C library's formatted printing would bring its pages in for this.
   char own_name[32] = "/proc/self/fd/";

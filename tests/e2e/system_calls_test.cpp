@@ -27,6 +27,8 @@ std::vector<std::string> Steps(const std::string& trace) {
       names[match[2]] = match[1];
     } else if (std::regex_search(line, match, call)) {
       const std::string what = match[1];
+      // A link refused by one way of naming the file is tried by the other: no step yet.
+      if (what == "linkat" && match[3] != "0") continue;
       if (what == "fsync") steps.push_back("fsync " + names[match[2]]);
       if (what != "fsync") steps.push_back(what);
     }
@@ -59,7 +61,8 @@ TEST_F(OnDiskTest, FlushesTheWorkFileBeforeTheNamesMoveAndTheFolderAfter) {
 
 // No call whose answer an earlier one already gave: the standard streams looked at in one call,
 // /dev/tty tried once where the run has no controlling terminal, the name looked at once where
-// it is no link, and the directory read and the sorted one written in one call each.
+// it is no link, the backup linked without a detour, and the directory read and the sorted one
+// written in one call each.
 TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
   if (access(kStrace, X_OK) != 0) GTEST_SKIP() << "strace is not installed";
   WriteFile(InWork("PHONES.DIR"), directory_.unsorted);
@@ -83,6 +86,10 @@ TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
     }
     if (call.text.find("F_GETFD") != std::string::npos) ++counts["F_GETFD"];
     if (call.text.find("\"/dev/tty\"") != std::string::npos) ++counts["/dev/tty"];
+    // Root may always link a file by its descriptor alone, which spares the walk through /proc.
+    if (::geteuid() == 0 && call.text.find("/proc/self/fd/") != std::string::npos) {
+      ++counts["links through /proc"];
+    }
     if (call.syscall == "openat" && call.text.find("\"PHONES.DIR\"") != std::string::npos) {
       directory = call.result.substr(0, call.result.find(' '));
       opened = true;
