@@ -9,7 +9,7 @@ namespace {
 
 // Eight bytes of a name as one number that orders as the bytes do: the first byte highest.
 std::uint64_t EightBytes(const std::uint8_t* bytes) {
-  std::uint64_t value;
+  std::uint64_t value = 0;
   std::memcpy(&value, bytes, sizeof value);
   if constexpr (std::endian::native == std::endian::little) value = __builtin_bswap64(value);
   return value;
