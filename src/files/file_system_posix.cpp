@@ -179,7 +179,8 @@ int PosixFileSystem::Link(const char* existing, const char* new_name) {
 
 int PosixFileSystem::LinkHandle(Handle file, const char* new_name) {
   // The descriptor itself, where the kernel lets this process name a file so: newer kernels let
-  // the process that opened the file, older ones only a process that may read any folder.
+  // a process with the credentials the file was opened with, older ones only a process that may
+  // read any folder.
   // It spares the walk through /proc below, which costs more than the rest of the link.
   if (::linkat(file, "", AT_FDCWD, new_name, AT_EMPTY_PATH) == 0) return 0;
   // Refused (ENOENT, as for a file with no name left) or not known (EINVAL): by /proc.

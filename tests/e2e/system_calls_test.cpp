@@ -1,5 +1,6 @@
 // The system calls of a confirmed run on real files, as strace sees them: the flushes that the
 // promise rests on happen, and in their place. The in-memory tests cannot see these.
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <map>
@@ -12,6 +13,18 @@
 
 namespace e2e {
 namespace {
+
+// Whether this process may give an open file a second name by its descriptor alone (newer
+// kernels, or a process that may read any folder), tried on a file of its own at `path`.
+bool LinksByDescriptor(const std::string& path) {
+  WriteFile(path, "probe");
+  const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (file < 0) return false;
+  const std::string linked = path + ".linked";
+  const bool by_descriptor = ::linkat(file, "", AT_FDCWD, linked.c_str(), AT_EMPTY_PATH) == 0;
+  ::close(file);
+  return by_descriptor;
+}
 
 // The lines of the trace that name the calls the order rests on, in order.
 std::vector<std::string> Steps(const std::string& trace) {
@@ -74,6 +87,7 @@ TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
   }
   ASSERT_TRUE(SameBytes(ReadFile(InWork("PHONES.DIR")), directory_.sorted));
   const std::vector<Call> calls = TracedCalls(ReadFile(trace));
+  const bool by_descriptor = LinksByDescriptor(scratch_ / "probe");
   // Their descriptors, as "3", while open: a number closed may be given to another file.
   std::string directory, work;
   bool opened = false;
@@ -86,8 +100,9 @@ TEST_F(OnDiskTest, MakesNoCallAnEarlierOneAnswered) {
     }
     if (call.text.find("F_GETFD") != std::string::npos) ++counts["F_GETFD"];
     if (call.text.find("\"/dev/tty\"") != std::string::npos) ++counts["/dev/tty"];
-    // Root may always link a file by its descriptor alone, which spares the walk through /proc.
-    if (::geteuid() == 0 && call.text.find("/proc/self/fd/") != std::string::npos) {
+    // Where the kernel lets this test link a file by its descriptor alone, it lets the program
+    // too, which so spares the walk through /proc.
+    if (by_descriptor && call.text.find("/proc/self/fd/") != std::string::npos) {
       ++counts["links through /proc"];
     }
     if (call.syscall == "openat" && call.text.find("\"PHONES.DIR\"") != std::string::npos) {

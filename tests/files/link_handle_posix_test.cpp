@@ -15,8 +15,9 @@ namespace {
 
 constexpr uid_t kNobody = 65534;
 
-// A process that did not open the file itself cannot name it by its descriptor alone, on any
-// kernel; the link is then made through /proc and must reach the same file all the same.
+// A process with other credentials than the file was opened with cannot name it by its
+// descriptor alone, on any kernel; the link is then made through /proc and must reach the same
+// file all the same.
 TEST(PosixLinkHandle, LinksAFileOpenedUnderAnotherUser) {
   if (::geteuid() != 0)
     GTEST_SKIP() << "needs root, to open the file as one user and link as another";

@@ -322,9 +322,7 @@ int MemoryFileSystem::Lock(Handle file, OpenMode opened) {
   const AllocationsUncounted uncounted;
   OpenHandle* handle = HandleFor(file);
   if (handle == nullptr) return EBADF;
-  // A record lock for writing needs a handle that may write, as POSIX's does.
   const bool for_writing = opened == OpenMode::kCreateNew;
-  if (for_writing && !handle->can_write) return EBADF;
   if (locked_by_others_.contains(handle->inode)) return EWOULDBLOCK;
   for (const auto& [number, other] : handles_) {
     if (number != file && other.inode == handle->inode && other.locked) return EWOULDBLOCK;
