@@ -412,13 +412,18 @@ std::vector<std::string> KeysOf(std::string_view buffer) {
 }
 
 // Up to three arbitrary raw bytes of a mouse report, at its start (the report cut off there)
-// and at its end (the report complete), are all one unknown key, never an answer.
-TEST(DecodeKey, RawBytesOfAMouseReportNeverBecomeKeys) {
-  struct Report {
-    std::string introducer;
-    std::size_t raw_bytes;
-  };
-  const Report reports[] = {{"\033[M", 3}, {"\033[t", 2}, {"\033[T", 6}};
+// and at its end (the report complete), are all one unknown key, never an answer. One test per
+// report, so that the sweeps run side by side.
+struct MouseReport {
+  const char* introducer;
+  std::size_t raw_bytes;
+};
+
+class RawMouseBytes : public testing::TestWithParam<MouseReport> {};
+
+TEST_P(RawMouseBytes, NeverBecomeKeys) {
+  const MouseReport report = GetParam();
+  const std::string introducer = report.introducer;
   const std::string interesting = InterestingBytes();
   const std::vector<std::string> one_unknown = {{'\0', static_cast<char>(UNKNOWN_KEY_CODE)}};
 
@@ -429,24 +434,32 @@ TEST(DecodeKey, RawBytesOfAMouseReportNeverBecomeKeys) {
       ADD_FAILURE() << testing::PrintToString(buffer) << " gave " << testing::PrintToString(keys);
     }
   };
-  for (const Report& report : reports) {
-    // Every tail of up to three bytes, one length after the other.
-    std::vector<std::string> tails = {""};
-    std::size_t shorter_start = 0;
-    for (std::size_t length = 1; length <= std::min<std::size_t>(3, report.raw_bytes); ++length) {
-      const std::size_t shorter_end = tails.size();
-      for (std::size_t i = shorter_start; i < shorter_end; ++i) {
-        for (const char byte : interesting) tails.push_back(tails[i] + byte);
-      }
-      shorter_start = shorter_end;
+  // Every tail of up to three bytes, one length after the other.
+  std::vector<std::string> tails = {""};
+  std::size_t shorter_start = 0;
+  for (std::size_t length = 1; length <= std::min<std::size_t>(3, report.raw_bytes); ++length) {
+    const std::size_t shorter_end = tails.size();
+    for (std::size_t i = shorter_start; i < shorter_end; ++i) {
+      for (const char byte : interesting) tails.push_back(tails[i] + byte);
     }
-    for (const std::string& tail : tails) {
-      check(report.introducer + tail);
-      check(report.introducer + std::string(report.raw_bytes - tail.size(), '!') + tail);
+    shorter_start = shorter_end;
+  }
+  for (const std::string& tail : tails) {
+    check(introducer + tail);
+    // A tail as long as the report's raw bytes already completed it above.
+    if (tail.size() < report.raw_bytes) {
+      check(introducer + std::string(report.raw_bytes - tail.size(), '!') + tail);
     }
   }
   EXPECT_EQ(failures, 0);
 }
+
+INSTANTIATE_TEST_SUITE_P(Reports, RawMouseBytes,
+                         testing::Values(MouseReport{"\033[M", 3}, MouseReport{"\033[t", 2},
+                                         MouseReport{"\033[T", 6}),
+                         [](const testing::TestParamInfo<MouseReport>& info) {
+                           return std::string("CSI_") + info.param.introducer[2];
+                         });
 
 std::string Key(int code) { return {'\0', static_cast<char>(code)}; }
 const std::string UNKNOWN = Key(UNKNOWN_KEY_CODE);
