@@ -20,7 +20,7 @@ constexpr uid_t kNobody = 65534;
 // file all the same.
 TEST(PosixLinkHandle, LinksAFileOpenedUnderAnotherUser) {
   if (::geteuid() != 0)
-    GTEST_SKIP() << "needs root, to open the file as one user and link as another";
+    GTEST_SKIP() << "only root can open a file as one user and link it as another";
   const e2e::ScratchDir scratch;
   ASSERT_EQ(::chmod(scratch.path().c_str(), 0777), 0);
   const std::string file = scratch / "PHONES.DIR";
